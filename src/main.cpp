@@ -1,0 +1,145 @@
+// memroll: writes a bulletin thanking every subscriber of one security level,
+// read from the BBS's USERS file.
+//
+// memroll USERS_file BULLETIN_file security_level [title.ext] [caption.ext]
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "bulletin/bulletin.h"
+#include "output.h"
+#include "screen/console.h"
+#include "screen/screen.h"
+#include "users/users.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+// Records read per call: large enough that reading costs little more than
+// copying, small enough to stay in the cache.
+static constexpr std::size_t batch_records = 1024;
+
+int main(int argc, char** argv)
+{
+#ifdef _WIN32
+    _setmode(1, _O_BINARY);
+#endif
+    static out_sink out;        // standard output
+    static out_sink bulletin;
+    init_sink(out, 1, isatty(1) != 0);
+    console_start();
+
+    if (argc < 4)
+        usage(out);
+
+    saved_screen screen{};
+    const char* title_path = argc > 4 ? argv[4] : nullptr;
+    const char* caption_path = argc > 5 ? argv[5] : nullptr;
+    int users = -1;
+    bool bulletin_open = false;
+
+    // Every failure ends here: what was written to the bulletin stays, the
+    // message goes to standard output.
+    auto die = [&](int code, const char* message) {
+        if (bulletin_open)
+            close_bulletin(bulletin);
+        flush_sink(out);
+        prepare_failure_message(screen);
+        put_text(out, message);
+        put_text(out, "\n");
+        flush_sink(out);
+        std::exit(code);
+    };
+    auto check_written = [&]() {
+        if (bulletin.bad) {
+            bulletin_open = false;
+            close_bulletin(bulletin);
+            die(2, "Bulletin file can not be written");
+        }
+    };
+
+    save_screen(screen);
+
+    users = open_users(argv[1]);
+    if (users < 0)
+        die(1, "Users file does not exist");
+
+    int bulletin_fd = create_bulletin(argv[2], users, title_path, caption_path);
+    if (bulletin_fd < 0)
+        die(2, "Bulletin file can  not be created");
+    init_sink(bulletin, bulletin_fd, false);
+    bulletin_open = true;
+
+    int16_t sec_target = parse_level(argv[3]);
+    if (sec_target == 0)
+        die(3, "Must have a Security Level > 0");
+
+    flush_sink(out);
+    clear_screen();
+
+    if (title_path != nullptr) {
+        int title = open_read_write(title_path);
+        if (title < 0)
+            die(4, "Title file does not exist");
+        if (!copy_file(title, bulletin))
+            die(4, "Title file can not be read");
+        close(title);
+    } else {
+        write_title_box(bulletin);
+    }
+    check_written();
+
+    char datestr[7];
+    today_datestr(datestr);
+    uint64_t file_length = filesize(users);
+
+    write_banner(out);
+
+    static unsigned char block[batch_records * record_size];
+    spinner sp;
+    init_spinner(sp, out.direct);
+    roster r{0};
+    uint64_t records = file_length / record_size;
+    for (uint64_t rec_num = 0; rec_num < records;) {
+        std::size_t batch = records - rec_num < batch_records ? static_cast<std::size_t>(records - rec_num)
+                                                              : batch_records;
+        if (!read_records(users, block, rec_num, batch))
+            die(1, "Users file can not be read");
+        for (std::size_t i = 0; i < batch; ++i) {
+            const user_rec* record_ptr = record_view(block, i);
+            int16_t sec_level = check_for_security(record_ptr, sec_target);
+            status(12, 8, out, sp);
+            if (sec_level == -1)
+                write_roster_entry(bulletin, r, record_ptr->name, membership_current(datestr, record_ptr));
+        }
+        rec_num += batch;
+        check_written();
+    }
+    finish_status(12, 8, out, sp);
+    write_roster_end(bulletin);
+
+    if (caption_path != nullptr) {
+        int caption = open_read_write(caption_path);
+        if (caption < 0)
+            die(5, "Caption file does not exist");
+        if (!copy_file(caption, bulletin))
+            die(5, "Caption file can not be read");
+        close(caption);
+    } else {
+        write_legend(bulletin);
+    }
+
+    close(users);
+    bulletin_open = false;
+    if (!close_bulletin(bulletin))
+        die(2, "Bulletin file can not be written");
+
+    flush_sink(out);
+    restore_screen(screen);
+    flush_sink(out);
+    return 0;
+}

@@ -1,0 +1,83 @@
+#include "output.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+void init_sink(out_sink& s, int fd, bool direct)
+{
+    s.fd = fd;
+    s.direct = direct;
+    s.bad = false;
+    s.len = 0;
+}
+
+bool write_all(int fd, const void* data, std::size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+#ifdef _WIN32
+        int w = _write(fd, p, n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n));
+#else
+        ssize_t w = write(fd, p, n);
+#endif
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool flush_sink(out_sink& s)
+{
+    if (s.len > 0 && !s.bad && !write_all(s.fd, s.buf, s.len))
+        s.bad = true;
+    s.len = 0;
+    return !s.bad;
+}
+
+// Copies a run that holds no line feed.
+static void put_run(out_sink& s, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        if (s.len == sizeof s.buf)
+            flush_sink(s);
+        std::size_t room = sizeof s.buf - s.len;
+        std::size_t take = n < room ? n : room;
+        std::memcpy(s.buf + s.len, p, take);
+        s.len += take;
+        p += take;
+        n -= take;
+    }
+}
+
+void put_bytes(out_sink& s, const void* data, std::size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    const char* end = p + n;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (lf == nullptr) {
+            put_run(s, p, static_cast<std::size_t>(end - p));
+            break;
+        }
+        put_run(s, p, static_cast<std::size_t>(lf - p));
+        put_run(s, "\r\n", 2);
+        p = lf + 1;
+    }
+    if (s.direct)
+        flush_sink(s);
+}
+
+void put_text(out_sink& s, const char* text)
+{
+    put_bytes(s, text, std::strlen(text));
+}

@@ -1,0 +1,25 @@
+// Byte output with the line-end translation every output of the program uses:
+// each line feed is sent as carriage return, line feed; nothing else changes.
+#pragma once
+
+#include <cstddef>
+
+struct out_sink {
+    int fd;
+    bool direct;        // write at once (a terminal), else only when the buffer fills
+    bool bad;           // a write has failed; sticky
+    std::size_t len;
+    char buf[1 << 16];
+};
+
+void init_sink(out_sink& s, int fd, bool direct);
+
+// Translates and queues bytes; in direct mode writes them before returning.
+void put_bytes(out_sink& s, const void* data, std::size_t n);
+void put_text(out_sink& s, const char* text);
+
+// Writes what is queued. False if this or an earlier write failed.
+bool flush_sink(out_sink& s);
+
+// Writes all n bytes to fd, retrying short writes. False on failure.
+bool write_all(int fd, const void* data, std::size_t n);

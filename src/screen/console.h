@@ -1,0 +1,48 @@
+// The console: the terminal the sysop is looking at, reached apart from
+// standard output. Whether there is one is decided once, by console_start;
+// without one every operation here does nothing.
+#pragma once
+
+#include <cstddef>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+// What a save learned, to be put back by restore_screen.
+struct saved_screen {
+    bool made;      // a save was made and not yet restored
+    int x, y;       // cursor column and row, 1-based; 0 when unknown
+#ifdef _WIN32
+    CHAR_INFO cells[80 * 25];
+    SHORT width, height;
+#endif
+};
+
+// Decides whether there is a console and sets up the handlers that put the
+// terminal back if the program is interrupted or stopped.
+void console_start();
+bool console_present();
+
+// Learns the cursor position and keeps what restore_screen needs.
+void save_screen(saved_screen& s);
+
+// Blank screen, cursor at column 1, row 1.
+void clear_screen();
+
+// Puts back what save_screen kept, cursor included. Does nothing without a
+// save before it; safe to call twice.
+void restore_screen(saved_screen& s);
+
+// Before a failure message: makes sure the message will stay visible once the
+// program has ended.
+void prepare_failure_message(saved_screen& s);
+
+void move_cursor(int column, int row);
+
+// Waits for one key, unechoed, and returns it (-1 at end of input). Without a
+// console, one byte of standard input.
+int read_key();
+
+// The text on screen, drawn again if the program is stopped and continued.
+void set_redraw_text(const char* text, std::size_t n);

@@ -1,0 +1,70 @@
+#include <chrono>
+#include <cstring>
+
+#include "screen/console.h"
+#include "screen/screen.h"
+#include "screen/texts.h"
+
+// Spinner phase, 0 to 3, kept for the life of the process.
+static int stat = 0;
+
+static const char phases[4] = {'|', '/', '-', '\\'};
+
+static const char banner[] =
+    "\n\n\n\n\n\n\n              MEMROLL - the bulletin generator for PCBOARD  \n"
+    "\n\n\n" RESOURCE_LINE "\n"
+    "\n" CONTACT_LINE "\n"
+    "\n" NOTICE_LINE "\n";
+
+void write_banner(out_sink& out)
+{
+    set_redraw_text(banner, sizeof banner - 1);
+    put_bytes(out, banner, sizeof banner - 1);
+}
+
+void init_spinner(spinner& sp, bool throttled)
+{
+    sp = {throttled, false, 1, 0};
+}
+
+static int64_t clock_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static void draw_step(int x, int y, out_sink& out, int phase)
+{
+    move_cursor(x, y);
+    put_bytes(out, &phases[phase], 1);
+}
+
+void status(int x, int y, out_sink& out, spinner& sp)
+{
+    int phase = stat;
+    if (++stat == 4)
+        stat = 0;
+    if (!sp.throttled) {
+        draw_step(x, y, out, phase);
+        return;
+    }
+    sp.pending = true;
+    // Reading the clock on every record would cost more than the record.
+    if (--sp.countdown > 0)
+        return;
+    sp.countdown = 256;
+    int64_t now = clock_ms();
+    if (now < sp.next_draw_ms)
+        return;
+    sp.next_draw_ms = now + 33;
+    sp.pending = false;
+    draw_step(x, y, out, phase);
+}
+
+void finish_status(int x, int y, out_sink& out, spinner& sp)
+{
+    if (sp.pending) {
+        sp.pending = false;
+        draw_step(x, y, out, (stat + 3) % 4);
+    }
+}

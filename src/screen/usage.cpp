@@ -1,0 +1,31 @@
+#include <cstdlib>
+
+#include "screen/console.h"
+#include "screen/screen.h"
+#include "screen/texts.h"
+
+static const char help_text[] =
+    "\nSyntax:\n"
+    "\nMEMROLL.EXE USERS_file BULLETIN_file security_level [title.ext] [caption.ext]\n\n\n\n"
+    "Description:\n\n"
+    "USERS_file...full path and filename of your PCBoard USERS file.\n"
+    "BULLETIN_file...full path and filename of the BULLETIN to create.\n"
+    "security_level...number from 1-255 representing the security level to search.\n"
+    "title.ext and caption.ext...optional ASCII files you create.\n"
+    "\n\n\n" RESOURCE_LINE "\n"
+    CONTACT_LINE "\n"
+    "\n" NOTICE_LINE "\n"
+    "\n\nAny key...";
+
+void usage(out_sink& out)
+{
+    saved_screen buffer;
+    save_screen(buffer);
+    clear_screen();
+    set_redraw_text(help_text, sizeof help_text - 1);
+    put_bytes(out, help_text, sizeof help_text - 1);
+    flush_sink(out);
+    read_key();
+    restore_screen(buffer);
+    std::exit(99);
+}

@@ -1,0 +1,42 @@
+// Reading the USERS file, picking records by level and judging memberships.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "users/user_rec.h"
+
+// -1 when the record's security byte (0 to 255) equals sec_target, else 0.
+int16_t check_for_security(const user_rec* record_inf, int16_t sec_target);
+
+// The level argument read as atol does: white space, one sign, digits; the
+// value wraps in 32 bits and its low 16 bits, signed, are the level.
+int16_t parse_level(const char* text);
+
+// Today's stamp YYMMDD, YY being the year's last two digits.
+void make_datestr(char (&datestr)[7], int year, int month, int day);
+void today_datestr(char (&datestr)[7]);
+
+// Compares two 6-byte stamps: negative, zero or positive as left sorts before,
+// equal to or after right. A two-digit year 80 to 99 is 19xx, 00 to 79 is
+// 20xx; a stamp whose first two bytes are not both digits sorts before every
+// date. Within one century: the first differing byte decides, ASCII letters
+// folded to upper case, and the result is the difference of those bytes.
+int compare_stamps(const unsigned char* left, const unsigned char* right);
+
+// A picked user is current when the expiration reads "000000" or today's stamp
+// sorts at or before it.
+bool membership_current(const char (&datestr)[7], const user_rec* record);
+
+// Opens the USERS file for reading raw bytes; -1 unless it is a regular file.
+int open_users(const char* path);
+
+// Length of the open file in bytes; leaves its position where it was.
+uint64_t filesize(int fptr);
+
+// Reads count whole records starting at record first into buf. False on a read
+// error or when the file ends early (it shrank since it was measured).
+bool read_records(int fd, unsigned char* buf, uint64_t first, std::size_t count);
+
+// The 256-byte view of record i of a block read by read_records.
+const user_rec* record_view(const unsigned char* block, std::size_t i);
