@@ -111,7 +111,15 @@ protected:
         if (pipe(out) != 0 || pipe(err) != 0)
             return {};
         std::vector<std::string> words = wrapper_words();
-        words.push_back(memroll_bin());
+        std::string bin = memroll_bin();
+        if (as_nobody) {
+            // nobody may not reach the build tree (a checkout under /root, say): run a copy.
+            std::string copy = path("memroll-as-nobody");
+            fs::copy_file(bin, copy, fs::copy_options::overwrite_existing);
+            chmod(copy.c_str(), 0755);
+            bin = copy;
+        }
+        words.push_back(bin);
         words.insert(words.end(), args.begin(), args.end());
         struct passwd* nobody = as_nobody ? getpwnam("nobody") : nullptr;
         pid_t pid = fork();
