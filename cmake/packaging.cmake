@@ -1,0 +1,76 @@
+# The Debian package: `make package` configures build-package/ with
+# -DMEMROLL_PACKAGE=ON and runs `cpack -G DEB` there.
+#
+# The package takes only the install rules of the "deb" component below, so
+# that the man page and changelog go in gzip-compressed as Debian wants while
+# a plain `cmake --install` keeps the uncompressed man page.
+
+# The changelog's newest entry must name the version being packaged.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^memroll \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog: the newest entry is not for ${PROJECT_VERSION}: ${changelog_head}")
+endif()
+
+# gzip -9n: the best compression, with no file name or time stamp inside, so
+# that the same file always compresses to the same bytes.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(deb_dir ${CMAKE_BINARY_DIR}/deb)
+function(memroll_gzip source output)
+  get_filename_component(plain ${output} NAME_WLE)
+  add_custom_command(OUTPUT ${deb_dir}/${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${deb_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${deb_dir}/${plain}
+    COMMAND ${GZIP_PROGRAM} -9nf ${deb_dir}/${plain}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
+memroll_gzip(${PROJECT_SOURCE_DIR}/man/memroll.1 memroll.1.gz)
+# A native package (the version has no Debian revision): changelog.gz.
+memroll_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog.gz)
+add_custom_target(deb_files ALL DEPENDS ${deb_dir}/memroll.1.gz ${deb_dir}/changelog.gz)
+
+# Debian's usual hardening: checked buffer functions, stack protector, read-only
+# relocations bound at load.
+foreach(target memroll memroll_core)
+  target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
+  target_compile_options(${target} PRIVATE -fstack-protector-strong)
+endforeach()
+target_link_options(memroll PRIVATE -Wl,-z,relro -Wl,-z,now)
+
+install(TARGETS memroll RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT deb)
+# cpack strips the binary (CPACK_STRIP_FILES); the compiler's .comment goes too.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/memroll\" COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT deb)
+install(FILES ${deb_dir}/memroll.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT deb)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${deb_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_PACKAGE_NAME memroll)
+set(CPACK_PACKAGE_VENDOR "The memroll developers")
+set(CPACK_PACKAGE_CONTACT "memroll developers <memroll@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bulletin thanking the subscribers of one PCBoard security level")
+set(CPACK_PACKAGE_DESCRIPTION
+  "memroll reads the USERS file of a PCBoard bulletin board system and writes a
+code page 437 text bulletin that thanks by name every user of one security
+level, three to a line, in upper case while the membership is current and in
+lower case once it has expired. The bulletin opens with a boxed heading or a
+title file and closes with a legend or a caption file.
+
+While it works it shows a banner and a spinner on the terminal, and it puts
+the screen back as it found it when it ends.")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
