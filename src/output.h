@@ -18,6 +18,16 @@ void init_sink(out_sink& s, int fd, bool direct);
 void put_bytes(out_sink& s, const void* data, std::size_t n);
 void put_text(out_sink& s, const char* text);
 
+// One byte, sent as put_bytes(s, &c, 1) would send it; cheap enough to call
+// once per record.
+inline void put_byte(out_sink& s, char c)
+{
+    if (c != '\n' && !s.direct && s.len < sizeof s.buf)
+        s.buf[s.len++] = c;
+    else
+        put_bytes(s, &c, 1);
+}
+
 // Writes what is queued. False if this or an earlier write failed.
 bool flush_sink(out_sink& s);
 

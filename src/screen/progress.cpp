@@ -24,7 +24,7 @@ void write_banner(out_sink& out)
 
 void init_spinner(spinner& sp, bool throttled)
 {
-    sp = {throttled, false, 1, 0};
+    sp = {throttled, console_present(), false, 1, 0};
 }
 
 static int64_t clock_ms()
@@ -33,10 +33,25 @@ static int64_t clock_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-static void draw_step(int x, int y, out_sink& out, int phase)
+static void draw_step(int x, int y, out_sink& out, const spinner& sp, int phase)
 {
-    move_cursor(x, y);
-    put_bytes(out, &phases[phase], 1);
+    if (sp.console)
+        move_cursor(x, y);
+    put_byte(out, phases[phase]);
+}
+
+// True on the first step, then at most about 30 times a second.
+static bool draw_due(spinner& sp)
+{
+    // Reading the clock on every record would cost more than the record.
+    if (--sp.countdown > 0)
+        return false;
+    sp.countdown = 256;
+    int64_t now = clock_ms();
+    if (now < sp.next_draw_ms)
+        return false;
+    sp.next_draw_ms = now + 33;
+    return true;
 }
 
 void status(int x, int y, out_sink& out, spinner& sp)
@@ -45,26 +60,26 @@ void status(int x, int y, out_sink& out, spinner& sp)
     if (++stat == 4)
         stat = 0;
     if (!sp.throttled) {
-        draw_step(x, y, out, phase);
+        // Every character goes to standard output. When that is not the
+        // terminal, nothing moves the cursor between steps, so putting it in
+        // place again (a write to the terminal each) is needed only now and
+        // then, after a stop and continue has drawn the screen again.
+        if (sp.console && draw_due(sp))
+            move_cursor(x, y);
+        put_byte(out, phases[phase]);
         return;
     }
     sp.pending = true;
-    // Reading the clock on every record would cost more than the record.
-    if (--sp.countdown > 0)
+    if (!draw_due(sp))
         return;
-    sp.countdown = 256;
-    int64_t now = clock_ms();
-    if (now < sp.next_draw_ms)
-        return;
-    sp.next_draw_ms = now + 33;
     sp.pending = false;
-    draw_step(x, y, out, phase);
+    draw_step(x, y, out, sp, phase);
 }
 
 void finish_status(int x, int y, out_sink& out, spinner& sp)
 {
     if (sp.pending) {
         sp.pending = false;
-        draw_step(x, y, out, (stat + 3) % 4);
+        draw_step(x, y, out, sp, (stat + 3) % 4);
     }
 }

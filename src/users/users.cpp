@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +10,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+// The 64-bit forms whatever _FILE_OFFSET_BITS made of the plain names.
+#undef lseek
+#undef fstat
 #define lseek _lseeki64
 #define fstat _fstat64
 typedef struct _stat64 stat_buf;
@@ -27,11 +29,6 @@ typedef struct stat stat_buf;
 #ifndef O_NONBLOCK
 #define O_NONBLOCK 0
 #endif
-
-int16_t check_for_security(const user_rec* record_inf, int16_t sec_target)
-{
-    return record_inf->security == sec_target ? -1 : 0;
-}
 
 int16_t parse_level(const char* text)
 {
@@ -153,11 +150,4 @@ bool read_records(int fd, unsigned char* buf, uint64_t first, std::size_t count)
         got += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-const user_rec* record_view(const unsigned char* block, std::size_t i)
-{
-    // The block is an array of bytes, so a user_rec (bytes only, alignment 1)
-    // lives at the start of each record.
-    return std::launder(reinterpret_cast<const user_rec*>(block + i * record_size));
 }

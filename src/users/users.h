@@ -3,11 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "users/user_rec.h"
 
 // -1 when the record's security byte (0 to 255) equals sec_target, else 0.
-int16_t check_for_security(const user_rec* record_inf, int16_t sec_target);
+inline int16_t check_for_security(const user_rec* record_inf, int16_t sec_target)
+{
+    return record_inf->security == sec_target ? -1 : 0;
+}
 
 // The level argument read as atol does: white space, one sign, digits; the
 // value wraps in 32 bits and its low 16 bits, signed, are the level.
@@ -38,5 +42,10 @@ uint64_t filesize(int fptr);
 // error or when the file ends early (it shrank since it was measured).
 bool read_records(int fd, unsigned char* buf, uint64_t first, std::size_t count);
 
-// The 256-byte view of record i of a block read by read_records.
-const user_rec* record_view(const unsigned char* block, std::size_t i);
+// The 256-byte view of record i of a block read by read_records. The block is
+// an array of bytes, so a user_rec (bytes only, alignment 1) lives at the start
+// of each record.
+inline const user_rec* record_view(const unsigned char* block, std::size_t i)
+{
+    return std::launder(reinterpret_cast<const user_rec*>(block + i * record_size));
+}
