@@ -30,7 +30,8 @@ void save_screen(saved_screen& s);
 // Blank screen, cursor at column 1, row 1.
 void clear_screen();
 
-// Puts back what save_screen kept, cursor included. Does nothing without a
+// Puts back what save_screen kept, cursor included (after a stop and
+// continue, the cursor stays where the shell left it). Does nothing without a
 // save before it; safe to call twice.
 void restore_screen(saved_screen& s);
 

@@ -21,7 +21,9 @@
 static int tty_fd = -1;
 static volatile sig_atomic_t alt_on = 0;     // the alternate screen is in use
 static volatile sig_atomic_t modes_set = 0;  // tty modes differ from saved_modes
+static volatile sig_atomic_t was_stopped = 0;  // stopped and continued since the save
 static struct termios saved_modes;
+static struct termios changed_modes;  // what set_modes put in their place
 static const char* volatile redraw_text = nullptr;
 static volatile std::size_t redraw_len = 0;
 
@@ -69,6 +71,7 @@ static bool set_modes(const struct termios& wanted, int when)
 {
     if (tcgetattr(tty_fd, &saved_modes) != 0)
         return false;
+    changed_modes = wanted;
     modes_set = 1;
     if (tcsetattr(tty_fd, when, &wanted) != 0) {
         modes_set = 0;
@@ -105,11 +108,14 @@ static void on_fatal_signal(int sig)
     raise(sig);
 }
 
-// Ctrl-Z: leave the alternate screen, stop; on continue draw the screen again.
+// Ctrl-Z: leave the alternate screen and put the modes back, stop; on
+// continue set the program's modes again (the help screen's raw key) and
+// draw the screen again.
 static void on_stop_signal(int sig)
 {
     int saved_errno = errno;
     bool was_alt = alt_on;
+    bool had_modes = modes_set;
     put_terminal_back();
     signal(sig, SIG_DFL);
     sigset_t set;
@@ -117,8 +123,12 @@ static void on_stop_signal(int sig)
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
-    // Continued.
+    // Continued. The shell wrote on the screen meanwhile, so the cursor saved
+    // at the start is no longer where the screen should be left.
+    was_stopped = 1;
     install(sig, on_stop_signal);
+    if (had_modes && tcsetattr(tty_fd, TCSANOW, &changed_modes) == 0)
+        modes_set = 1;
     if (was_alt) {
         alt_on = 1;
         draw_alternate();
@@ -252,6 +262,7 @@ void save_screen(saved_screen& s)
     s.x = s.y = 0;
     if (tty_fd < 0)
         return;
+    was_stopped = 0;
     if (!query_cursor(s.x, s.y))
         s.x = s.y = 0;
     s.made = true;
@@ -273,7 +284,9 @@ void restore_screen(saved_screen& s)
     if (tty_fd < 0 || !s.made)
         return;
     put_terminal_back();
-    if (s.x > 0 && s.y > 0)
+    // After a stop the cursor is left where the shell last put it (leaving
+    // the alternate screen takes it there).
+    if (s.x > 0 && s.y > 0 && !was_stopped)
         move_cursor(s.x, s.y);
     s.made = false;
 }

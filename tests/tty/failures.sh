@@ -1,0 +1,45 @@
+#!/bin/bash
+# Failure exits on a terminal: whether the program failed before drawing
+# anything (exit codes 1 to 3) or after it had cleared the screen (4 and 5),
+# the screen afterwards is the one from before, the alternate screen is off,
+# and the message stands at the old cursor, with the cursor at the start of
+# the next row. Before drawing, the terminal is sent nothing but the message,
+# cursor questions and moves apart (where the message lands is checked on the
+# screen), so the screen does not flicker.
+. "$(dirname "$0")/lib.sh"
+tty_begin
+
+small_users "$WORK/small.users"
+printf 'A title of our own\n' >"$WORK/title.txt"
+
+# exit code | arguments | message
+cases=(
+    "1|nothing.users b1.bul 20|Users file does not exist"
+    "2|small.users no-such-dir/b2.bul 20|Bulletin file can  not be created"
+    "3|small.users b3.bul abc|Must have a Security Level > 0"
+    "4|small.users b4.bul 20 no-such.title|Title file does not exist"
+    "5|small.users b5.bul 20 title.txt no-such.caption|Caption file does not exist"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r code args message <<<"$c"
+    what="exit code $code"
+    stage_begin "$SCENE_MID" "cd \"$WORK\" && \"$MEMROLL\" $args"
+    stage_end
+    expect_eq "$what: exit code" "$code" "$RC"
+    IFS=, read -r col row _ <<<"$BEFORE_CURSOR"
+    # The row the cursor stood on, with the message from the cursor's column.
+    expected=$(printf '%s\n' "$BEFORE_TEXT" | awk -v row="$row" -v col="$col" -v msg="$message" '
+        NR == row { while (length($0) < col - 1) $0 = $0 " "; $0 = substr($0, 1, col - 1) msg }
+        { print }')
+    expect_screen "$what: message at the old cursor" "$expected" "$AFTER_TEXT"
+    expect_eq "$what: cursor and alternate screen afterwards" "1,$((row + 1)),0" "$AFTER_CURSOR"
+    expect_eq "$what: terminal modes" yes "$MODES_KEPT"
+    if [ "$code" -le 3 ]; then
+        stage_stream
+        # The terminal's line discipline adds a CR before each LF.
+        perl -0777 -pe 's/\e\[6n|\e\[[0-9;]*H//g; s/\r\r\n/\r\n/g' "$STREAM" >"$WORK/sent"
+        printf '%s\r\n' "$message" >"$WORK/message"
+        expect_same_bytes "$what: what the terminal was sent" "$WORK/message" "$WORK/sent"
+    fi
+    note "$what: screen as before, \"$message\" at the old cursor"
+done

@@ -1,0 +1,36 @@
+#!/bin/bash
+# Standard output redirected to a file while the program runs on a terminal:
+# the file receives exactly what a run with no terminal at all writes, with
+# no control sequence in it, while the terminal is still saved, cleared and
+# put back. Both for a complete run and for one that fails after the screen
+# was cleared.
+. "$(dirname "$0")/lib.sh"
+tty_begin
+
+small_users "$WORK/small.users"
+printf 'A title of our own\n' >"$WORK/title.txt"
+
+# name | arguments after USERS_file BULLETIN_file | exit code
+cases=(
+    "complete|20|0"
+    "caption missing|20 title.txt no-such.caption|5"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r name rest code <<<"$c"
+    what="stdout to a file, $name"
+    # The reference: no controlling terminal, no standard input.
+    # shellcheck disable=SC2086  # $rest is split into arguments on purpose
+    (cd "$WORK" && setsid -w "$MEMROLL" small.users ref.bul $rest </dev/null >ref.out)
+    expect_eq "$what: exit code with no terminal" "$code" "$?"
+    stage_begin "$SCENE_MID" "cd \"$WORK\" && \"$MEMROLL\" small.users pane.bul $rest >pane.out"
+    stage_end
+    expect_eq "$what: exit code" "$code" "$RC"
+    expect_restored "$what"
+    [ -s "$WORK/ref.out" ] || fail "$what: the reference run wrote nothing"
+    if grep -q "$(printf '\033')" "$WORK/pane.out"; then
+        fail "$what: an ESC byte in standard output: $(od -c "$WORK/pane.out" | grep -m1 '033')"
+    fi
+    expect_same_bytes "$what: standard output against the run with no terminal" "$WORK/ref.out" "$WORK/pane.out"
+    expect_same_bytes "$what: bulletin against the run with no terminal" "$WORK/ref.bul" "$WORK/pane.bul"
+    note "$what: file equals the no-terminal output ($(wc -c <"$WORK/pane.out") bytes), no ESC, pane put back"
+done
