@@ -30,8 +30,46 @@ test-sanitize:
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
+# Speed and memory against cat on USERS files of up to 1,000,000 records, made
+# under build/bench; fails if a target is missed.
+.PHONY: bench
+bench: build
+	tools/bench.sh build/memroll build/bench
+
+# Linux ARM64: cross-built with Debian's g++-aarch64-linux-gnu; the unit tests
+# run under qemu-aarch64 (qemu-user) through ctest, then the end-to-end suite,
+# built natively, runs the ARM64 binary under it.
+ARM64_QEMU = qemu-aarch64 -L /usr/aarch64-linux-gnu
+.PHONY: cross-arm64
+cross-arm64:
+	cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DMEMROLL_GTEST_SOURCE=/usr/src/googletest >/dev/null
+	cmake --build build-arm64 -j $(JOBS)
+	cd build-arm64 && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B build-arm64-host -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-arm64-host -j $(JOBS) --target memroll_run_tests
+	MEMROLL_BIN="$(CURDIR)/build-arm64/memroll" MEMROLL_WRAPPER="$(ARM64_QEMU)" build-arm64-host/tests/memroll_run_tests
+
+# Windows x64: build-windows/memroll.exe, cross-built with Debian's mingw-w64
+# and statically linked; the unit tests, cross-built too, run under wine, then
+# the end-to-end suite, built natively in build-windows-host, runs it under wine.
+.PHONY: cross-windows
+cross-windows:
+	JOBS=$(JOBS) tools/cross-windows.sh
+
+# The Debian package, build-package/memroll_VERSION_ARCH.deb, checked by lintian.
+.PHONY: package
+package:
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DMEMROLL_TESTS=OFF -DMEMROLL_PACKAGE=ON >/dev/null
+	cmake --build build-package -j $(JOBS)
+	rm -f build-package/*.deb
+	cd build-package && cpack -G DEB
+	@if command -v lintian >/dev/null; then \
+	  echo lintian --fail-on error build-package/*.deb; lintian --fail-on error build-package/*.deb; \
+	else echo "lintian is not installed: the package was not checked"; fi
+
 install: build
 	cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-host

@@ -10,6 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#ifndef O_BINARY
+#define O_BINARY 0  // Windows would otherwise read CR LF back as LF
+#endif
+
 // Writes to a temporary file and reads back what reached it.
 struct captured {
     std::string path;
@@ -24,7 +28,7 @@ struct captured {
     {
         EXPECT_TRUE(close_bulletin(sink));
         std::string out;
-        int fd = open(path.c_str(), O_RDONLY);
+        int fd = open(path.c_str(), O_RDONLY | O_BINARY);
         char buf[4096];
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
             out.append(buf, static_cast<std::size_t>(n));

@@ -47,6 +47,38 @@ static bool wrapped()
     return !wrapper_words().empty();
 }
 
+// qemu-user runs the program in the process it was started as, passes its
+// system calls to this kernel under this user, and opens /proc/self files other
+// than maps, smaps, stat, auxv, cmdline and exe as they are: the process checks
+// below hold under it as natively.
+static bool wrapped_by_qemu_user()
+{
+    std::vector<std::string> words = wrapper_words();
+    return !words.empty() && fs::path(words[0]).filename().string().rfind("qemu-", 0) == 0;
+}
+
+static bool native_or_qemu_user()
+{
+    return !wrapped() || wrapped_by_qemu_user();
+}
+
+// wine (wine, wine64, /usr/lib/wine/wine64) runs the program in the process it
+// was started as and opens a Unix path such as /proc/self/mem as it is,
+// through its Z: drive.
+static bool wrapped_by_wine()
+{
+    std::vector<std::string> words = wrapper_words();
+    return !words.empty() && fs::path(words[0]).filename().string().rfind("wine", 0) == 0;
+}
+
+// wine keeps its state in a prefix that must belong to the user running it:
+// MEMROLL_NOBODY_WINEPREFIX names one of nobody's, for the runs as nobody.
+static const char* nobody_wineprefix()
+{
+    const char* prefix = std::getenv("MEMROLL_NOBODY_WINEPREFIX");
+    return prefix != nullptr && *prefix != '\0' ? prefix : nullptr;
+}
+
 static std::string memroll_bin()
 {
     const char* bin = std::getenv("MEMROLL_BIN");
@@ -121,7 +153,8 @@ protected:
         }
         words.push_back(bin);
         words.insert(words.end(), args.begin(), args.end());
-        struct passwd* nobody = as_nobody ? getpwnam("nobody") : nullptr;
+        struct passwd* nobody = as_nobody && geteuid() == 0 ? getpwnam("nobody") : nullptr;
+        const char* wineprefix = nobody != nullptr && wrapped() ? nobody_wineprefix() : nullptr;
         pid_t pid = fork();
         if (pid == 0) {
             setsid();
@@ -138,6 +171,8 @@ protected:
             if (nobody != nullptr) {
                 if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
                     _exit(125);
+                if (wineprefix != nullptr)
+                    setenv("WINEPREFIX", wineprefix, 1);
             }
             std::vector<char*> argv;
             for (std::string& w : words)
@@ -192,13 +227,14 @@ protected:
     {
         if (geteuid() != 0)
             return true;
-        return getpwnam("nobody") != nullptr && !wrapped();
+        return getpwnam("nobody") != nullptr && (native_or_qemu_user() || nobody_wineprefix() != nullptr);
     }
 };
 
 #define SKIP_UNLESS_PERMISSIONS_BITE()                                                                    \
-    if (!can_run_as_nobody())                                                                              \
-    GTEST_SKIP() << "running as root and cannot switch to nobody here (emulator in use), so read-only " \
+    if (!can_run_as_nobody())                                                                             \
+    GTEST_SKIP() << "running as root and cannot switch to nobody here (no such user, or an emulator "     \
+                    "other than qemu-user in use: for wine, no MEMROLL_NOBODY_WINEPREFIX), so read-only " \
                     "files cannot be shown to fail"
 
 static std::string users_of(const std::vector<std::string>& records)
@@ -467,6 +503,8 @@ TEST_F(Run, TitleAndCaptionFilesAreCopiedByteForByte)
 
 TEST_F(Run, FailedBulletinWriteIsReported)
 {
+    // Under wine the path reaches /dev/full through the Z: drive, and a write
+    // there fails as on a full disk.
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
     put("USERS", users_of({user_record("Ada", 20, "000000"), user_record("Bob", 20, "000000")}));
@@ -483,11 +521,30 @@ TEST_F(Run, FailedBulletinWriteIsReported)
     }
 }
 
+TEST_F(Run, BulletinMayBeADevice)
+{
+    // A device has no file identity to compare with the inputs and nothing to
+    // empty: it is written to, not refused.
+    if (!fs::exists("/dev/null"))
+        GTEST_SKIP() << "no /dev/null here";
+    put("USERS", user_record("Ada", 20, "000000"));
+    std::vector<std::string> devices = {"/dev/null"};
+    if (wrapped_by_wine())
+        devices.push_back("NUL");
+    for (const std::string& device : devices) {
+        outcome r = memroll({"USERS", device, "20"});
+        EXPECT_EQ(0, r.code) << device;
+        EXPECT_BYTES(run_output(1), r.out) << device;
+    }
+}
+
 TEST_F(Run, ReadErrorInTitleOrCaptionIsReported)
 {
-    // Reading /proc/self/mem at offset 0 fails with an I/O error.
-    if (wrapped() || !fs::exists("/proc/self/mem"))
-        GTEST_SKIP() << "needs Linux /proc/self/mem read natively";
+    // Reading /proc/self/mem at offset 0 fails with an I/O error (under
+    // qemu-user too: the file is then qemu's, whose address 0 is unmapped; and
+    // under wine, whose processes leave address 0 unmapped as well).
+    if (!(native_or_qemu_user() || wrapped_by_wine()) || !fs::exists("/proc/self/mem"))
+        GTEST_SKIP() << "needs Linux /proc/self/mem read natively or under qemu-user or wine";
     put("USERS", user_record("Ada", 20, "000000"));
     put("TITLE", "T\n");
     outcome r = memroll({"USERS", "BULLETIN", "20", "/proc/self/mem"});
@@ -522,29 +579,19 @@ TEST_F(Run, UsersFileOver4GiBIsReadWhole)
     EXPECT_BYTES(full_bulletin({"FIRST", "LAST"}), get("BULLETIN"));
 }
 
-static uint64_t bytes_read_by(pid_t pid)
-{
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    for (std::string key; io >> key;) {
-        uint64_t value = 0;
-        io >> value;
-        if (key == "rchar:")
-            return value;
-    }
-    return 0;
-}
-
 TEST_F(Run, UsersFileThatShrinksDuringTheScanIsAReadError)
 {
-    if (wrapped() || !fs::exists("/proc/self/io"))
-        GTEST_SKIP() << "needs Linux /proc/PID/io of a native child";
     // 64 GiB, sparse: far longer to scan than the test needs to cut it short.
     const uint64_t records = (uint64_t{64} << 30) / 400;
     sparse_users(path("USERS"), records, {{0, user_record("First", 20, "000000")}});
     child c = start({"USERS", "BULLETIN", "20"});
-    // Wait until the scan is under way, then cut the file to ten records.
-    while (bytes_read_by(c.pid) < (1u << 20) && kill(c.pid, 0) == 0)
-        sched_yield();
+    // Nothing reaches standard output before the file has been measured, and
+    // through a pipe the banner and spinner come only when their buffer fills,
+    // some 65000 records into the scan: the first output shows the scan under
+    // way, natively or under an emulator. Then cut the file to ten records.
+    struct pollfd first_output = {c.out_fd, POLLIN, 0};
+    while (poll(&first_output, 1, -1) < 0 && errno == EINTR)
+        continue;
     ASSERT_EQ(0, truncate(path("USERS").c_str(), 4000));
     outcome r = finish(c);
     EXPECT_EQ(1, r.code);

@@ -26,15 +26,22 @@
 
 #ifdef _WIN32
 struct file_id {
+    bool disk;  // a disk file; a device or pipe (NUL, CON, a printer) has no index
     DWORD volume, high, low;
 };
 
 static bool id_of_handle(HANDLE h, file_id& id)
 {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+    if (h == INVALID_HANDLE_VALUE)
         return false;
-    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        id = {false, 0, 0, 0};
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return false;
+    id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     return true;
 }
 
@@ -53,9 +60,10 @@ static bool id_of_path(const char* path, file_id& id)
     return ok;
 }
 
+// A device is never emptied, so it clashes with nothing.
 static bool same_id(const file_id& a, const file_id& b)
 {
-    return a.volume == b.volume && a.high == b.high && a.low == b.low;
+    return a.disk && b.disk && a.volume == b.volume && a.high == b.high && a.low == b.low;
 }
 
 static bool is_regular(int fd)
@@ -116,7 +124,7 @@ int create_bulletin(const char* path, int users_fd, const char* title_path, cons
     int fd = open(path, O_WRONLY | O_CREAT | O_BINARY | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
-    file_id bulletin_id, other;
+    file_id bulletin_id{}, other{};
     bool clash = !id_of_fd(fd, bulletin_id);
     if (!clash && id_of_fd(users_fd, other))
         clash = same_id(bulletin_id, other);
