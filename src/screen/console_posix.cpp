@@ -96,7 +96,8 @@ static void draw_alternate()
 
 static void install(int sig, void (*handler)(int));
 
-// Interrupted or killed: put the terminal back, then die of the same signal.
+// Interrupted, killed, or standard output's reader gone: put the terminal
+// back, then die of the same signal.
 static void on_fatal_signal(int sig)
 {
     put_terminal_back();
@@ -168,7 +169,7 @@ void console_start()
         return;
     }
     tty_fd = fd;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
         catch_unless_ignored(sig, on_fatal_signal);
     catch_unless_ignored(SIGTSTP, on_stop_signal);
 }

@@ -18,13 +18,15 @@ static const char banner[] =
 
 void write_banner(out_sink& out)
 {
-    set_redraw_text(banner, sizeof banner - 1);
+    // Drawn again after a stop only where it was drawn: on the terminal.
+    if (out.direct)
+        set_redraw_text(banner, sizeof banner - 1);
     put_bytes(out, banner, sizeof banner - 1);
 }
 
 void init_spinner(spinner& sp, bool throttled)
 {
-    sp = {throttled, console_present(), false, 1, 0};
+    sp = {throttled, false, 1, 0};
 }
 
 static int64_t clock_ms()
@@ -33,10 +35,9 @@ static int64_t clock_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-static void draw_step(int x, int y, out_sink& out, const spinner& sp, int phase)
+static void draw_step(int x, int y, out_sink& out, int phase)
 {
-    if (sp.console)
-        move_cursor(x, y);
+    move_cursor(x, y);
     put_byte(out, phases[phase]);
 }
 
@@ -60,12 +61,8 @@ void status(int x, int y, out_sink& out, spinner& sp)
     if (++stat == 4)
         stat = 0;
     if (!sp.throttled) {
-        // Every character goes to standard output. When that is not the
-        // terminal, nothing moves the cursor between steps, so putting it in
-        // place again (a write to the terminal each) is needed only now and
-        // then, after a stop and continue has drawn the screen again.
-        if (sp.console && draw_due(sp))
-            move_cursor(x, y);
+        // Standard output is not the terminal: every character goes there,
+        // and nothing is drawn on the terminal, so its cursor stays put.
         put_byte(out, phases[phase]);
         return;
     }
@@ -73,13 +70,13 @@ void status(int x, int y, out_sink& out, spinner& sp)
     if (!draw_due(sp))
         return;
     sp.pending = false;
-    draw_step(x, y, out, sp, phase);
+    draw_step(x, y, out, phase);
 }
 
 void finish_status(int x, int y, out_sink& out, spinner& sp)
 {
     if (sp.pending) {
         sp.pending = false;
-        draw_step(x, y, out, sp, (stat + 3) % 4);
+        draw_step(x, y, out, (stat + 3) % 4);
     }
 }

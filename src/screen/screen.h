@@ -5,12 +5,10 @@
 
 #include "output.h"
 
-// How spinner steps reach the screen. On a terminal at most about 30 are
-// drawn a second; elsewhere every step is written, and the cursor on a
-// terminal beside it is put in place about as often.
+// How spinner steps reach the screen. When standard output is the terminal
+// at most about 30 are drawn a second; elsewhere every step is written.
 struct spinner {
     bool throttled;
-    bool console;            // there is a cursor to move
     bool pending;            // a step not yet drawn
     unsigned countdown;      // steps until the clock is read again
     int64_t next_draw_ms;

@@ -51,6 +51,16 @@ for c in "${cases[@]}"; do
     note "$what: terminal put back, status $status"
 done
 
+# Standard output's reader goes away mid-run: the next write raises SIGPIPE,
+# which must not leave the terminal on the alternate screen.
+what="SIGPIPE from a closed standard output during a run"
+stage_begin "$SCENE_MID" "set -o pipefail; cd \"$WORK\" && \"$MEMROLL\" endless.users b.bul 20 | head -c 1 >/dev/null"
+stage_end
+expect_eq "$what: exit status" 141 "$RC"
+expect_restored "$what"
+expect_eq "$what: terminal modes put back" yes "$MODES_KEPT"
+note "$what: terminal put back, status 141"
+
 # A stop on the help screen (SIGTSTP from kill: Ctrl-Z itself is just a key
 # there) gives the terminal back while stopped; on continue the help screen
 # is back in raw mode and a key ends it as before.
