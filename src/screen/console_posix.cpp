@@ -96,17 +96,23 @@ static void draw_alternate()
 
 static void install(int sig, void (*handler)(int));
 
-// Interrupted, killed, or standard output's reader gone: put the terminal
-// back, then die of the same signal.
-static void on_fatal_signal(int sig)
+// Raises sig again with its default action, from within its own handler.
+static void raise_default(int sig)
 {
-    put_terminal_back();
     signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
+}
+
+// Interrupted, killed, or standard output's reader gone: put the terminal
+// back, then die of the same signal.
+static void on_fatal_signal(int sig)
+{
+    put_terminal_back();
+    raise_default(sig);
 }
 
 // Ctrl-Z: leave the alternate screen and put the modes back, stop; on
@@ -118,12 +124,7 @@ static void on_stop_signal(int sig)
     bool was_alt = alt_on;
     bool had_modes = modes_set;
     put_terminal_back();
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
+    raise_default(sig);
     // Continued. The shell wrote on the screen meanwhile, so the cursor saved
     // at the start is no longer where the screen should be left.
     was_stopped = 1;
