@@ -66,11 +66,12 @@ export WINEPREFIX=$PWD/$win/wineprefix
 make_prefix "$WINEPREFIX" ""
 
 # Running as root, the read-only cases run as nobody, who needs a prefix of
-# their own in a place they can reach.
+# their own in a place they can reach: the checkout may lie under a folder
+# closed to others, so it is made afresh under the temporary directory.
 nobody_prefix=
+candidate=
 if [ "$(id -u)" = 0 ] && getent passwd nobody >/dev/null && command -v runuser >/dev/null; then
-  candidate=$PWD/$win/wineprefix-nobody
-  mkdir -p "$candidate"
+  candidate=$(mktemp -d "${TMPDIR:-/tmp}/memroll-wine-nobody.XXXXXX")
   chown nobody "$candidate"
   if runuser -u nobody -- test -w "$candidate"; then
     make_prefix "$candidate" nobody
@@ -87,7 +88,14 @@ stop_servers() {
     runuser -u nobody -- env WINEPREFIX="$nobody_prefix" "$wineserver" -k 2>/dev/null || true
   fi
 }
-trap stop_servers EXIT
+remove_nobody_prefix() {
+  stop_servers
+  if [ -n "$candidate" ]; then
+    runuser -u nobody -- env WINEPREFIX="$candidate" "$wineserver" -w 2>/dev/null || true
+    rm -rf "$candidate"
+  fi
+}
+trap remove_nobody_prefix EXIT
 # A server left running in these prefixes is stopped first. The first program
 # of a server starts wine's services, which keep its standard output open:
 # they are started here, on /dev/null, so that each run's output pipes close
