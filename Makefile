@@ -2,12 +2,15 @@
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Installs with apt-get what a target needs and the machine lacks.
+DEPS = tools/install-deps.sh
 
 .PHONY: all build demo test test-release test-sanitize install clean
 
 all: build
 
 build:
+	@$(DEPS) build
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
@@ -22,10 +25,12 @@ demo: build
 test: test-release test-sanitize
 
 test-release: build
+	@$(DEPS) test
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
+	@$(DEPS) build test
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMEMROLL_SANITIZE=address,undefined >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
@@ -34,6 +39,7 @@ test-sanitize:
 # under build/bench; fails if a target is missed.
 .PHONY: bench
 bench: build
+	@$(DEPS) test
 	tools/bench.sh build/memroll build/bench
 
 # Linux ARM64: cross-built with Debian's g++-aarch64-linux-gnu; the unit tests
@@ -42,6 +48,7 @@ bench: build
 ARM64_QEMU = qemu-aarch64 -L /usr/aarch64-linux-gnu
 .PHONY: cross-arm64
 cross-arm64:
+	@$(DEPS) build arm64
 	cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 	  -DMEMROLL_GTEST_SOURCE=/usr/src/googletest >/dev/null
 	cmake --build build-arm64 -j $(JOBS)
@@ -55,11 +62,13 @@ cross-arm64:
 # the end-to-end suite, built natively in build-windows-host, runs it under wine.
 .PHONY: cross-windows
 cross-windows:
+	@$(DEPS) build windows
 	JOBS=$(JOBS) tools/cross-windows.sh
 
 # The Debian package, build-package/memroll_VERSION_ARCH.deb, checked by lintian.
 .PHONY: package
 package:
+	@$(DEPS) build package
 	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DMEMROLL_TESTS=OFF -DMEMROLL_PACKAGE=ON >/dev/null
 	cmake --build build-package -j $(JOBS)
 	rm -f build-package/*.deb

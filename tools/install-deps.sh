@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs with apt-get whatever a make target needs and this machine lacks,
+# so that a fresh Debian or Ubuntu machine needs no set-up by hand.
+#   tools/install-deps.sh build|test|arm64|windows|package ...
+# Prints nothing and installs nothing when all is there.
+set -euo pipefail
+
+need=()
+want() {  # want PACKAGE TEST...: the package, unless the test succeeds
+    local package=$1
+    shift
+    "$@" >/dev/null 2>&1 || need+=("$package")
+}
+has() { command -v "$1"; }
+
+for set in "$@"; do
+    case $set in
+    build)
+        want cmake has cmake
+        want g++ has g++
+        want libgtest-dev test -f /usr/include/gtest/gtest.h
+        ;;
+    test)
+        want tmux has tmux
+        want bsdutils has script
+        want perl has perl
+        ;;
+    arm64)
+        want g++-aarch64-linux-gnu has aarch64-linux-gnu-g++
+        want qemu-user has qemu-aarch64
+        want googletest test -f /usr/src/googletest/CMakeLists.txt
+        ;;
+    windows)
+        want g++-mingw-w64-x86-64 has x86_64-w64-mingw32-g++
+        want wine64 sh -c 'test -x /usr/lib/wine/wine64 || command -v wine64'
+        want googletest test -f /usr/src/googletest/CMakeLists.txt
+        ;;
+    package)
+        want dpkg-dev has dpkg-shlibdeps
+        want lintian has lintian
+        ;;
+    *)
+        echo "install-deps: unknown set $set" >&2
+        exit 2
+        ;;
+    esac
+done
+[ ${#need[@]} -eq 0 ] && exit 0
+
+readarray -t need < <(printf '%s\n' "${need[@]}" | sort -u)
+sudo=()
+if [ "$(id -u)" != 0 ]; then
+    command -v sudo >/dev/null || { echo "install-deps: needs root or sudo to install: ${need[*]}" >&2; exit 1; }
+    sudo=(sudo)
+fi
+command -v apt-get >/dev/null || { echo "install-deps: no apt-get here; install by hand: ${need[*]}" >&2; exit 1; }
+echo "installing: ${need[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq "${need[@]}" >/dev/null
