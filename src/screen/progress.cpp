@@ -16,12 +16,17 @@ static const char banner[] =
     "\n" CONTACT_LINE "\n"
     "\n" NOTICE_LINE "\n";
 
-void write_banner(out_sink& out)
+void show_screen_text(out_sink& out, const char* text, std::size_t n)
 {
     // Drawn again after a stop only where it was drawn: on the terminal.
     if (out.direct)
-        set_redraw_text(banner, sizeof banner - 1);
-    put_bytes(out, banner, sizeof banner - 1);
+        set_redraw_text(text, n);
+    put_bytes(out, text, n);
+}
+
+void write_banner(out_sink& out)
+{
+    show_screen_text(out, banner, sizeof banner - 1);
 }
 
 void init_spinner(spinner& sp, bool throttled)

@@ -1,6 +1,7 @@
 // What the sysop sees: the banner and spinner of a run, and the help screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "output.h"
@@ -15,6 +16,10 @@ struct spinner {
 };
 
 void init_spinner(spinner& sp, bool throttled);
+
+// Writes a whole screen's text to standard output; when that is the terminal,
+// it is also what a stop and continue draws again.
+void show_screen_text(out_sink& out, const char* text, std::size_t n);
 
 // Writes the banner on the cleared screen.
 void write_banner(out_sink& out);

@@ -22,8 +22,7 @@ void usage(out_sink& out)
     saved_screen buffer;
     save_screen(buffer);
     clear_screen();
-    set_redraw_text(help_text, sizeof help_text - 1);
-    put_bytes(out, help_text, sizeof help_text - 1);
+    show_screen_text(out, help_text, sizeof help_text - 1);
     flush_sink(out);
     read_key();
     restore_screen(buffer);
