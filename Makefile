@@ -36,10 +36,11 @@ test-sanitize:
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
 # Speed and memory against cat on USERS files of up to 1,000,000 records, made
-# under build/bench; fails if a target is missed.
+# under build/bench, beside a bare read loop and a Python script; fails if a
+# target is missed.
 .PHONY: bench
 bench: build
-	@$(DEPS) test
+	@$(DEPS) test bench
 	tools/bench.sh build/memroll build/bench
 
 # Linux ARM64: cross-built with Debian's g++-aarch64-linux-gnu; the unit tests

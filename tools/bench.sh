@@ -3,11 +3,14 @@
 #
 # Times memroll against `cat USERS_file > /dev/null` on USERS files of 1,000,
 # 100,000 and 1,000,000 records with none, a quarter and all of them at the
-# target level, made under DATA_DIR. Each figure is the median of BENCH_RUNS
-# (default 5) runs, memroll and cat interleaved on a warm page cache, with
-# standard output on /dev/null and no controlling terminal. Then the same
-# 1,000,000-record, quarter-matching run inside an 80x25 tmux pane, against
-# redirected runs made in between, and a check that the pane ends as it was.
+# target level, made under DATA_DIR, beside a program that only reads the file
+# (tools/bench_floor.cpp) and a Python script that makes the same bulletin
+# (tools/bench_roster.py). Runs are made in rounds, in turn, on a warm page
+# cache, with standard output on /dev/null and no controlling terminal; each
+# figure is the median of BENCH_PAIRS (default 11, at least 9) rounds' ratios
+# to cat. Then the same 1,000,000-record, quarter-matching run inside an 80x25
+# tmux pane, against redirected runs made in between, and a check that the
+# pane ends as it was.
 #
 # Prints the table (ratios first) and PASS or FAIL for each target; exits 1
 # if a target is missed, 2 if the bench itself could not run.
@@ -50,19 +53,42 @@ data=$(realpath "$2")
 self=$(realpath "$0")
 tools=$(dirname "$self")
 top=$(dirname "$tools")
-runs=${BENCH_RUNS:-5}
+pairs=${BENCH_PAIRS:-11}
 cat=$(command -v cat)
 level=20 other=30
+# A file of 1,000 records fills its fixed buffers only in part (the bulletin's
+# 64 KiB, standard output's 64 KiB, 2 pages of the read buffer), so its peak
+# may sit that far under the peak at 1,000,000 records.
+peak_slack=136
 
 [ -x "$memroll" ] || { echo "bench: no program at $memroll" >&2; exit 2; }
+if ! [ "$pairs" -ge 9 ] 2>/dev/null; then
+    echo "bench: BENCH_PAIRS must be a number of at least 9 (a median of fewer is noise)" >&2
+    exit 2
+fi
+# The interpreter itself, not a version manager's shim script in front of it.
+python=${PYTHON:-}
+if [ -z "$python" ]; then
+    python=$(command -v python3 || true)
+    if command -v pyenv >/dev/null && pyenv which python3 >/dev/null 2>&1; then
+        python=$(pyenv which python3)
+    fi
+fi
+[ -n "$python" ] || { echo "bench: no python3 for the Python row" >&2; exit 2; }
 
-# The runner and the file maker, built here so that the bench needs nothing
-# from the build but memroll.
+# The runner, the read floor and the file maker, built here so that the bench
+# needs nothing from the build but memroll. The runner is static where the
+# C library allows it (see bench_run.cpp).
 cxx=${CXX:-g++}
 runner=$data/bench_run
+floor=$data/bench_floor
 gen=$data/bench_gen
 if [ ! -x "$runner" ] || [ "$tools/bench_run.cpp" -nt "$runner" ]; then
-    "$cxx" -std=c++20 -O2 -Wl,--as-needed "$tools/bench_run.cpp" -o "$runner"
+    "$cxx" -std=c++20 -O2 -static "$tools/bench_run.cpp" -o "$runner" 2>/dev/null ||
+        "$cxx" -std=c++20 -O2 -Wl,--as-needed "$tools/bench_run.cpp" -o "$runner"
+fi
+if [ ! -x "$floor" ] || [ "$tools/bench_floor.cpp" -nt "$floor" ]; then
+    "$cxx" -std=c++20 -O2 -Wl,--as-needed "$tools/bench_floor.cpp" -o "$floor"
 fi
 if [ ! -x "$gen" ] || [ "$tools/bench_gen.cpp" -nt "$gen" ] || [ "$tools/userfile.cpp" -nt "$gen" ]; then
     "$cxx" -std=c++20 -O2 -I"$tools" -I"$top/src" "$tools/bench_gen.cpp" "$tools/userfile.cpp" -o "$gen"
@@ -85,9 +111,10 @@ for n in "${sizes[@]}"; do
 done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.1f", u / 1000 }'; }
 le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
+two() { awk -v a="$1" 'BEGIN { printf "%.2f", a }'; }
 
 failed=0
 verdicts=()
@@ -101,11 +128,11 @@ verdict() {  # verdict OK TEXT
 }
 
 # run_once PROGRAM ARGS...: one measured run into run_wall (us) and run_peak
-# (KiB); a failed run ends the bench. The last run's bulletin is written out
-# first, so that no run pays for writing back an earlier one's.
+# (KiB); a failed run ends the bench. Both bulletins are written out first,
+# so that no run pays for writing back an earlier one's.
 run_once() {
     local line code
-    if [ -f "$data/BULLETIN" ]; then sync "$data/BULLETIN"; fi
+    sync "$data"/BULLETIN* 2>/dev/null || true
     line=$("$runner" "$@")
     read -r run_wall run_peak code <<<"$line"
     if [ "$code" != 0 ]; then
@@ -114,51 +141,79 @@ run_once() {
     fi
 }
 
+# Each round runs cat, memroll, the pread floor and the Python script, in
+# that order on even rounds and the reverse on odd ones; every ratio is to
+# the cat run of its own round, and a figure is the median of its rounds'
+# ratios. At 1,000 records a run is mostly the start of a process, which the
+# scheduler of a busy machine jitters most, so it gets five times the rounds.
 declare -A ratio_of peak_of
 rows=()
 for n in "${sizes[@]}"; do
+    rounds=$pairs
+    [ "$n" -le 1000 ] && rounds=$((pairs * 5))
     for match in none quarter all; do
         case $match in
             none) f=$data/USERS-$n-all target=$((level + 1)) ;;
             quarter) f=$data/USERS-$n-quarter target=$level ;;
             all) f=$data/USERS-$n-all target=$level ;;
         esac
-        args=("$memroll" "$f" "$data/BULLETIN" "$target")
+        m_args=("$memroll" "$f" "$data/BULLETIN" "$target")
+        p_args=("$python" "$tools/bench_roster.py" "$f" "$data/BULLETIN-python" "$target")
         cat "$f" >/dev/null
-        run_once "${args[@]}"
-        m_walls=() c_walls=() peaks=()
-        for ((i = 0; i < runs; i++)); do
-            for which in $((i % 2)) $((1 - i % 2)); do
-                if [ "$which" = 0 ]; then
-                    run_once "$cat" "$f"
-                    c_walls+=("$run_wall")
-                else
-                    run_once "${args[@]}"
-                    m_walls+=("$run_wall") peaks+=("$run_peak")
-                fi
+        run_once "${m_args[@]}"
+        run_once "${p_args[@]}"
+        if ! cmp -s "$data/BULLETIN" "$data/BULLETIN-python"; then
+            echo "bench: the Python script's bulletin differs from memroll's for $f at level $target" >&2
+            exit 2
+        fi
+        m_ratios=() f_ratios=() p_ratios=() m_walls=() c_walls=() peaks=()
+        for ((i = 0; i < rounds; i++)); do
+            order=(cat memroll floor python)
+            ((i % 2 == 1)) && order=(python floor memroll cat)
+            for which in "${order[@]}"; do
+                case $which in
+                    cat) run_once "$cat" "$f"; c=$run_wall ;;
+                    memroll) run_once "${m_args[@]}"; m=$run_wall peaks+=("$run_peak") ;;
+                    floor) run_once "$floor" "$f"; fl=$run_wall ;;
+                    python) run_once "${p_args[@]}"; py=$run_wall ;;
+                esac
             done
+            m_walls+=("$m") c_walls+=("$c")
+            m_ratios+=("$(ratio "$m" "$c")") f_ratios+=("$(ratio "$fl" "$c")") p_ratios+=("$(ratio "$py" "$c")")
         done
-        m=$(printf '%s\n' "${m_walls[@]}" | median)
-        c=$(printf '%s\n' "${c_walls[@]}" | median)
+        r=$(printf '%s\n' "${m_ratios[@]}" | median)
+        rf=$(printf '%s\n' "${f_ratios[@]}" | median)
+        rp=$(printf '%s\n' "${p_ratios[@]}" | median)
+        mm=$(printf '%s\n' "${m_walls[@]}" | median)
+        cm=$(printf '%s\n' "${c_walls[@]}" | median)
         p=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
-        r=$(ratio "$m" "$c")
         ratio_of[$n-$match]=$r
         peak_of[$n-$match]=$p
-        rows+=("$(printf '%6s  %10s  %-8s  %10s  %8s  %9s' "$r" "${label[$n]}" "$match" "$(ms "$m")" "$(ms "$c")" "$p")")
+        rows+=("$(printf '%7s  %10s  %-8s  %7s  %7s  %10s  %8s  %9s' "$(two "$r")" "${label[$n]}" "$match" \
+            "$(two "$rf")" "$(two "$rp")" "$(ms "$mm")" "$(ms "$cm")" "$p")")
     done
 done
 
-echo "memroll against cat, median of $runs runs each, standard output on /dev/null, no terminal"
+read -r _ fork_peak _ <<<"$("$runner" --fork-only)"
+echo "memroll against cat, page cache warm, standard output on /dev/null, no terminal;"
+echo "ratios are medians of $pairs rounds run in turn ($((pairs * 5)) at 1,000 records), each to the cat run of its round"
 echo
-printf '%6s  %10s  %-8s  %10s  %8s  %9s\n' ratio records matching "memroll ms" "cat ms" "peak KiB"
+printf '%7s  %10s  %-8s  %7s  %7s  %10s  %8s  %9s\n' memroll records matching "pread" python "memroll ms" "cat ms" "peak KiB"
 printf '%s\n' "${rows[@]}"
-run_once /bin/true
-echo "(the peak includes the runner's own image before the exec: $run_peak KiB for /bin/true)"
+echo
+echo "pread: a program that only reads the file, 1,024 records a call, as memroll does."
+echo "python: tools/bench_roster.py, the same bulletin from a short script (checked byte for byte)."
+echo "peak: memroll's largest resident set over its runs (ru_maxrss): its code, the C library"
+echo "pages it touches, its stack and its fixed buffers; the forked runner holds $fork_peak KiB of it."
 
-verdict "$(le "${ratio_of[1000000-none]}" 1.3 && echo 1 || echo 0)" \
-    "1,000,000 records, none matching: ${ratio_of[1000000-none]} x cat (at most 1.3)"
-verdict "$(le "${ratio_of[1000000-quarter]}" 2.0 && echo 1 || echo 0)" \
-    "1,000,000 records, a quarter matching: ${ratio_of[1000000-quarter]} x cat (at most 2.0)"
+verdict "$(le "$(two "${ratio_of[1000000-none]}")" 1.00 && echo 1 || echo 0)" \
+    "1,000,000 records, none matching: $(two "${ratio_of[1000000-none]}") x cat (at most 1.00)"
+verdict "$(le "$(two "${ratio_of[1000000-quarter]}")" 1.10 && echo 1 || echo 0)" \
+    "1,000,000 records, a quarter matching: $(two "${ratio_of[1000000-quarter]}") x cat (at most 1.10)"
+verdict "$(le "$(two "${ratio_of[1000000-all]}")" 1.60 && echo 1 || echo 0)" \
+    "1,000,000 records, all matching: $(two "${ratio_of[1000000-all]}") x cat (at most 1.60)"
+verdict "$(le "$(two "${ratio_of[1000-all]}")" 1.05 && echo 1 || echo 0)" \
+    "1,000 records, all matching (the start): $(two "${ratio_of[1000-all]}") x cat (at most 1.05)"
 worst_gap=0 worst_peak=0
 for match in none quarter all; do
     a=${peak_of[1000-$match]} b=${peak_of[1000000-$match]}
@@ -167,10 +222,8 @@ for match in none quarter all; do
     worst_peak=$((a > worst_peak ? a : worst_peak))
     worst_peak=$((b > worst_peak ? b : worst_peak))
 done
-verdict "$((worst_gap <= 1024 ? 1 : 0))" \
-    "peak memory at 1,000 and 1,000,000 records differs by at most $worst_gap KiB (within 1024)"
-verdict "$((worst_peak < 8192 ? 1 : 0))" \
-    "peak memory at most $worst_peak KiB (under 8192)"
+verdict "$((worst_peak <= 2048 && worst_gap <= peak_slack ? 1 : 0))" \
+    "peak memory at most $worst_peak KiB (at most 2048), 1,000 and 1,000,000 records $worst_gap KiB apart (at most $peak_slack)"
 
 # The terminal row.
 echo
@@ -207,7 +260,7 @@ else
     f=$data/USERS-1000000-quarter
     cat "$f" >/dev/null
     tmx new-session -d -x 80 -y 25 -s bench \
-        "bash '$self' --pane '$sock' '$runner' $runs '$tty_out' '$redir_out' '$memroll' '$f' '$data/BULLETIN' $level"
+        "bash '$self' --pane '$sock' '$runner' $pairs '$tty_out' '$redir_out' '$memroll' '$f' '$data/BULLETIN' $level"
     if ! timeout 30 env -u TMUX tmux -L "$sock" wait-for ready || ! wait_until 10 shows_prompt; then
         echo "bench: the tmux pane did not start" >&2
         exit 2
@@ -237,7 +290,7 @@ else
     t=$(median <"$tty_out")
     d=$(median <"$redir_out")
     r=$(ratio "$t" "$d")
-    echo "the same 1,000,000-record run, a quarter matching, in an 80x25 tmux pane, median of $runs runs"
+    echo "the same 1,000,000-record run, a quarter matching, in an 80x25 tmux pane, median of $pairs runs"
     echo
     printf '%6s  %10s  %13s\n' ratio "pane ms" "redirected ms"
     printf '%6s  %10s  %13s\n' "$r" "$(ms "$t")" "$(ms "$d")"

@@ -7,9 +7,13 @@
 // and error on /dev/null; with --tty it keeps them, so that it draws on the
 // terminal the runner was started on.
 //
-// Kept to the C library on purpose: the peak the kernel reports for the child
-// includes the runner's own image before the exec, so the runner must stay
-// smaller than anything it measures.
+// bench_run --fork-only: the same line for a child that ends right after the
+// fork, without an exec: the runner's own part of every peak.
+//
+// The peak the kernel reports for a child is the larger of what the forked
+// runner held before the exec and what the program held after it. Kept to
+// the C library and linked statically, the runner holds far less than
+// anything it measures, so the figure is the program's own.
 
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +36,7 @@ int main(int argc, char** argv)
 {
     int first = 1;
     bool tty = false;
+    bool fork_only = argc == 2 && std::strcmp(argv[1], "--fork-only") == 0;
     const char* report_path = nullptr;
     if (first < argc && std::strcmp(argv[first], "--tty") == 0) {
         tty = true;
@@ -41,7 +46,7 @@ int main(int argc, char** argv)
         report_path = argv[first + 1];
         first += 2;
     }
-    if (argc <= first) {
+    if (argc <= first && !fork_only) {
         std::fprintf(stderr, "usage: bench_run [--tty] [-o FILE] PROGRAM ARGS...\n");
         return 2;
     }
@@ -70,6 +75,8 @@ int main(int argc, char** argv)
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
+        if (fork_only)
+            _exit(0);
         execv(argv[first], argv + first);
         _exit(127);
     }

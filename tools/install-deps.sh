@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever a make target needs and this machine lacks,
 # so that a fresh Debian or Ubuntu machine needs no set-up by hand.
-#   tools/install-deps.sh build|test|arm64|windows|package ...
+#   tools/install-deps.sh build|test|bench|arm64|windows|package ...
 # Prints nothing and installs nothing when all is there.
 set -euo pipefail
 
@@ -24,6 +24,9 @@ for set in "$@"; do
         want tmux has tmux
         want bsdutils has script
         want perl has perl
+        ;;
+    bench)
+        want python3 has python3
         ;;
     arm64)
         want g++-aarch64-linux-gnu has aarch64-linux-gnu-g++
