@@ -1,9 +1,9 @@
-#include <chrono>
 #include <cstring>
 
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/texts.h"
+#include "sys/sys.h"
 
 // Spinner phase, 0 to 3, kept for the life of the process.
 static int stat = 0;
@@ -34,12 +34,6 @@ void init_spinner(spinner& sp, bool throttled)
     sp = {throttled, false, 1, 0};
 }
 
-static int64_t clock_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 static void draw_step(int x, int y, out_sink& out, int phase)
 {
     move_cursor(x, y);
@@ -53,7 +47,7 @@ static bool draw_due(spinner& sp)
     if (--sp.countdown > 0)
         return false;
     sp.countdown = 256;
-    int64_t now = clock_ms();
+    int64_t now = monotonic_ms();
     if (now < sp.next_draw_ms)
         return false;
     sp.next_draw_ms = now + 33;
