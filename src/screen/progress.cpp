@@ -43,10 +43,12 @@ static void draw_step(int x, int y, out_sink& out, int phase)
 // True on the first step, then at most about 30 times a second.
 static bool draw_due(spinner& sp)
 {
-    // Reading the clock on every record would cost more than the record.
+    // Reading the clock on every record would cost more than the record. The
+    // stride is odd: a multiple of 4 would find the spinner in the same phase
+    // at every look, and it would never be seen to turn.
     if (--sp.countdown > 0)
         return false;
-    sp.countdown = 256;
+    sp.countdown = 255;
     int64_t now = monotonic_ms();
     if (now < sp.next_draw_ms)
         return false;
