@@ -1,0 +1,168 @@
+// The system layer on Linux and other POSIX systems.
+#include "sys/sys.h"
+
+#include <cerrno>
+#include <ctime>
+#include <initializer_list>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+void start_process()
+{
+}
+
+bool is_terminal(int fd)
+{
+    return isatty(fd) != 0;
+}
+
+int open_users_file(const char* path)
+{
+    // Non-blocking so that a FIFO is refused at once instead of waiting for a writer.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint64_t filesize(int fptr)
+{
+    off_t curpos = lseek(fptr, 0, SEEK_CUR);
+    off_t length = lseek(fptr, 0, SEEK_END);
+    lseek(fptr, curpos, SEEK_SET);
+    return length < 0 ? 0 : static_cast<uint64_t>(length);
+}
+
+bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
+{
+    char* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// A file's identity: the device and inode it lives at.
+struct file_id {
+    dev_t dev;
+    ino_t ino;
+    bool regular;
+};
+
+static file_id id_of(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
+}
+
+static bool id_of_fd(int fd, file_id& id)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    id = id_of(st);
+    return true;
+}
+
+static bool id_of_path(const char* path, file_id& id)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return false;
+    id = id_of(st);
+    return true;
+}
+
+static bool same_id(const file_id& a, const file_id& b)
+{
+    return a.dev == b.dev && a.ino == b.ino;
+}
+
+int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path)
+{
+    // Opened without truncation, so that a path naming one of the inputs can
+    // be refused before a byte of it is lost.
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    file_id bulletin_id{}, other{};
+    bool clash = !id_of_fd(fd, bulletin_id);
+    if (!clash && id_of_fd(users_fd, other))
+        clash = same_id(bulletin_id, other);
+    for (const char* input : {title_path, caption_path})
+        if (!clash && input != nullptr && id_of_path(input, other))
+            clash = same_id(bulletin_id, other);
+    if (clash || (bulletin_id.regular && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int open_read_write(const char* path)
+{
+    return open(path, O_RDWR | O_CLOEXEC);
+}
+
+long read_some(int fd, void* buf, std::size_t n)
+{
+    for (;;) {
+        ssize_t r = read(fd, buf, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r < 0 ? -1 : static_cast<long>(r);
+    }
+}
+
+bool write_all(int fd, const void* data, std::size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool close_file(int fd)
+{
+    return close(fd) == 0;
+}
+
+const char* null_device()
+{
+    return "/dev/null";
+}
+
+int64_t monotonic_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+calendar_date today()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
