@@ -97,6 +97,96 @@ TEST(Roster, ChangesOnlyAsciiLettersAndStoresALineFeedAsCrLf)
     }
 }
 
+// The name as a roster shows it: for a current member each ASCII small letter
+// as its capital, for an expired one each capital as its small letter.
+static std::string shown_name(const std::string& field, bool current)
+{
+    std::string out = field;
+    for (char& c : out) {
+        if (current && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (!current && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The roster lines for these names, each entry current or expired in turn.
+static std::string roster_of(const std::vector<std::string>& fields)
+{
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i % 3 == 0)
+            out += "    ";
+        out += shown_name(fields[i], i % 2 == 0);
+        if (i % 3 == 2)
+            out += "\n";
+    }
+    return out;
+}
+
+static void write_entries(out_sink& sink, roster& state, const std::vector<std::string>& fields)
+{
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        write_roster_entry(sink, state, reinterpret_cast<const unsigned char*>(fields[i].data()), i % 2 == 0);
+}
+
+TEST(Roster, FoldsEveryByteValueAtEveryPlaceOfTheName)
+{
+    // Name k holds, at place i, byte value k + i among all values but the
+    // line feed: every value at every one of the 25 places, in both states.
+    // The letters' neighbours '@', '[', '`', '{' and their 0x80 images are
+    // among them.
+    std::string values;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\n')
+            values += static_cast<char>(b);
+    std::vector<std::string> fields;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        std::string field;
+        for (std::size_t i = 0; i < 25; ++i)
+            field += values[(k + i) % values.size()];
+        fields.push_back(field);
+        fields.push_back(field);  // once current, once expired
+    }
+    captured c;
+    roster state{0};
+    write_entries(c.sink, state, fields);
+    EXPECT_BYTES(crlf(roster_of(fields)), c.bytes());
+}
+
+TEST(Roster, LineFeedAnywhereInTheNameIsStoredAsCrLf)
+{
+    // The name is folded in two 16-byte pieces, bytes 0 to 15 and 9 to 24:
+    // a line feed at the ends of each, and where they overlap. The entry
+    // before and after it are ordinary ones, the middle slot of a line.
+    for (std::size_t at : {0, 8, 9, 15, 16, 24}) {
+        std::string field = name25("abcdefghijklmnopqrstuvwxy");
+        field[at] = '\n';
+        std::vector<std::string> fields = {name25("Before"), field, name25("after"), name25("Next Line")};
+        captured c;
+        roster state{0};
+        write_entries(c.sink, state, fields);
+        write_roster_end(c.sink);
+        EXPECT_BYTES(crlf(roster_of(fields) + "\n"), c.bytes()) << "line feed at byte " << at;
+    }
+}
+
+TEST(Roster, EntriesCrossTheEndOfTheBuffer)
+{
+    // An entry with its indent and line end is up to 31 bytes; whatever room
+    // is left before the 64 KiB buffer's end, the bytes come out in order.
+    const std::vector<std::string> fields = {name25("Ada"), name25("Bob"), name25("Cy"), name25("Di")};
+    for (std::size_t room = 0; room <= 40; ++room) {
+        captured c;
+        std::string fill(sizeof c.sink.buf - room, 'x');
+        put_bytes(c.sink, fill.data(), fill.size());
+        roster state{0};
+        write_entries(c.sink, state, fields);
+        EXPECT_BYTES(fill + crlf(roster_of(fields)), c.bytes()) << room << " bytes of room";
+    }
+}
+
 TEST(Legend, IsTwoIndentedLinesAfterAnEmptyOne)
 {
     captured c;

@@ -1,5 +1,7 @@
 #include "bulletin/bulletin.h"
 
+#include <cstring>
+
 #include "sys/sys.h"
 #include "users/user_rec.h"
 
@@ -25,8 +27,60 @@ void write_title_box(out_sink& bulletin)
     put_bytes(bulletin, title_box, sizeof title_box - 1);
 }
 
+// 16 name bytes at a time: GCC's vector extensions, which become SSE2 on x86
+// and NEON on ARM.
+typedef unsigned char bytes16 __attribute__((vector_size(16)));
+
+// Case-folds 16 bytes from `from` into `to`: an ASCII letter of the range
+// starting at `first` ('a' or 'A') gets its other case, every other byte is
+// kept. Returns the lanes that hold a line feed (0xFF), zero elsewhere.
+static inline bytes16 fold16(unsigned char* to, const unsigned char* from, unsigned char first)
+{
+    bytes16 v;
+    std::memcpy(&v, from, sizeof v);
+    bytes16 letter = reinterpret_cast<bytes16>(static_cast<bytes16>(v - first) < 26);
+    bytes16 folded = v ^ (letter & 0x20);
+    std::memcpy(to, &folded, sizeof folded);
+    return reinterpret_cast<bytes16>(v == '\n');
+}
+
+// Writes the 25 name bytes folded for the membership into `to` (25 bytes of
+// room), as two overlapping 16-byte pieces. False if the name holds a line
+// feed, which the folded bytes left in `to` do not translate.
+static inline bool fold_name(unsigned char* to, const unsigned char* name, bool current)
+{
+    static_assert(name_length > 16 && name_length <= 32);
+    unsigned char first = current ? 'a' : 'A';
+    bytes16 lf = fold16(to, name, first) | fold16(to + name_length - 16, name + name_length - 16, first);
+    uint64_t halves[2];
+    std::memcpy(halves, &lf, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
 void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name, bool current)
 {
+    // The usual entry goes straight into the buffer: the indent, the name and
+    // the line end fit in one room check. A name that holds a line feed, and
+    // a bulletin in direct mode, take the general path below.
+    if (char* room = room_for(bulletin, 4 + name_length + 2)) {
+        unsigned char* p = reinterpret_cast<unsigned char*>(room);
+        std::size_t n = 0;
+        if (r.do_cr == 0) {
+            std::memcpy(p, "    ", 4);
+            n = 4;
+        }
+        if (fold_name(p + n, name, current)) {
+            n += name_length;
+            r.do_cr = static_cast<int16_t>(r.do_cr == 0 ? 2 : r.do_cr + 1);
+            if (r.do_cr == 4) {
+                p[n++] = '\r';
+                p[n++] = '\n';
+                r.do_cr = 0;
+            }
+            bulletin.len += n;
+            return;
+        }
+    }
     if (r.do_cr == 0) {
         put_bytes(bulletin, "    ", 4);
         r.do_cr = 1;
