@@ -102,10 +102,10 @@ int main(int argc, char** argv)
                                                               : batch_records;
         if (!read_at(users, block, batch * record_size, rec_num * record_size))
             die(1, "Users file can not be read");
+        status_steps(12, 8, out, sp, batch);   // one spinner step for each record read
         for (std::size_t i = 0; i < batch; ++i) {
             const user_rec* record_ptr = record_view(block, i);
             int16_t sec_level = check_for_security(record_ptr, sec_target);
-            status(12, 8, out, sp);
             if (sec_level == -1)
                 write_roster_entry(bulletin, r, record_ptr->name, membership_current(datestr, record_ptr));
         }

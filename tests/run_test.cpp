@@ -568,6 +568,23 @@ static void sparse_users(const std::string& file, uint64_t records, const std::v
     close(fd);
 }
 
+TEST_F(Run, OneSpinnerStepARecordAcrossReadsAndBuffers)
+{
+    // 70,000 records, read 1,024 at a time; the spinner's characters cross
+    // standard output's 64 KiB buffer. Picked records sit on either side of a
+    // read's end.
+    const uint64_t records = 70000;
+    sparse_users(path("USERS"), records,
+                 {{0, user_record("First", 20, "000000")},
+                  {1023, user_record("End Of A Read", 20, "000000")},
+                  {1024, user_record("start of the next", 20, "000000")},
+                  {records - 1, user_record("Last", 20, "880101")}});
+    outcome r = memroll({"USERS", "BULLETIN", "20"});
+    EXPECT_EQ(0, r.code);
+    EXPECT_BYTES(run_output(static_cast<int>(records)), r.out);
+    EXPECT_BYTES(full_bulletin({"FIRST", "END OF A READ", "START OF THE NEXT", "last"}), get("BULLETIN"));
+}
+
 TEST_F(Run, UsersFileOver4GiBIsReadWhole)
 {
     const uint64_t records = (uint64_t{1} << 32) / 400 + 3;  // the last records lie past 4 GiB

@@ -74,6 +74,25 @@ void status(int x, int y, out_sink& out, spinner& sp)
     draw_step(x, y, out, phase);
 }
 
+void status_steps(int x, int y, out_sink& out, spinner& sp, std::size_t count)
+{
+    if (sp.throttled) {
+        for (std::size_t i = 0; i < count; ++i)
+            status(x, y, out, sp);
+        return;
+    }
+    // The four phases over and over: a piece starting at phase p is taken
+    // from pattern + p, so a piece may be as long as the pattern less 3.
+    static const char pattern[] = "|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\";
+    static constexpr std::size_t piece = sizeof pattern - 1 - 3;
+    while (count > 0) {
+        std::size_t n = count < piece ? count : piece;
+        put_bytes(out, pattern + stat, n);
+        stat = static_cast<int>((static_cast<std::size_t>(stat) + n) % 4);
+        count -= n;
+    }
+}
+
 void finish_status(int x, int y, out_sink& out, spinner& sp)
 {
     if (sp.pending) {

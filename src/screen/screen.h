@@ -27,6 +27,11 @@ void write_banner(out_sink& out);
 // One spinner step at column x, row y: "|", "/", "-", "\" in turn.
 void status(int x, int y, out_sink& out, spinner& sp);
 
+// count steps, as count calls of status would take them. When standard output
+// is not the terminal, the characters are written from the repeating pattern
+// a buffer's worth at a time.
+void status_steps(int x, int y, out_sink& out, spinner& sp, std::size_t count);
+
 // Draws the last step if the throttle held it back.
 void finish_status(int x, int y, out_sink& out, spinner& sp);
 
