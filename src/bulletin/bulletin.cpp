@@ -31,10 +31,15 @@ void write_title_box(out_sink& bulletin)
 // and NEON on ARM.
 typedef unsigned char bytes16 __attribute__((vector_size(16)));
 
-// Case-folds 16 bytes from `from` into `to`: an ASCII letter of the range
-// starting at `first` ('a' or 'A') gets its other case, every other byte is
-// kept. Returns the lanes that hold a line feed (0xFF), zero elsewhere.
-static inline bytes16 fold16(unsigned char* to, const unsigned char* from, unsigned char first)
+// The first letter of the range that changes case, in every lane: 'a' for a
+// current member (small letters become capitals), 'A' for an expired one.
+static const bytes16 small_a = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'};
+static const bytes16 capital_a = {'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'};
+
+// Case-folds 16 bytes from `from` into `to`: a letter of the 26 starting at
+// `first` gets its other case (they differ in bit 0x20 only), every other
+// byte is kept. Returns the lanes that hold a line feed (0xFF), zero elsewhere.
+static inline bytes16 fold16(unsigned char* to, const unsigned char* from, bytes16 first)
 {
     bytes16 v;
     std::memcpy(&v, from, sizeof v);
@@ -50,37 +55,17 @@ static inline bytes16 fold16(unsigned char* to, const unsigned char* from, unsig
 static inline bool fold_name(unsigned char* to, const unsigned char* name, bool current)
 {
     static_assert(name_length > 16 && name_length <= 32);
-    unsigned char first = current ? 'a' : 'A';
+    bytes16 first = current ? small_a : capital_a;
     bytes16 lf = fold16(to, name, first) | fold16(to + name_length - 16, name + name_length - 16, first);
     uint64_t halves[2];
     std::memcpy(halves, &lf, sizeof halves);
     return (halves[0] | halves[1]) == 0;
 }
 
-void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name, bool current)
+// The entry byte by byte through the line-end translation.
+__attribute__((noinline)) static void write_translated_entry(out_sink& bulletin, roster& r,
+                                                             const unsigned char* name, bool current)
 {
-    // The usual entry goes straight into the buffer: the indent, the name and
-    // the line end fit in one room check. A name that holds a line feed, and
-    // a bulletin in direct mode, take the general path below.
-    if (char* room = room_for(bulletin, 4 + name_length + 2)) {
-        unsigned char* p = reinterpret_cast<unsigned char*>(room);
-        std::size_t n = 0;
-        if (r.do_cr == 0) {
-            std::memcpy(p, "    ", 4);
-            n = 4;
-        }
-        if (fold_name(p + n, name, current)) {
-            n += name_length;
-            r.do_cr = static_cast<int16_t>(r.do_cr == 0 ? 2 : r.do_cr + 1);
-            if (r.do_cr == 4) {
-                p[n++] = '\r';
-                p[n++] = '\n';
-                r.do_cr = 0;
-            }
-            bulletin.len += n;
-            return;
-        }
-    }
     if (r.do_cr == 0) {
         put_bytes(bulletin, "    ", 4);
         r.do_cr = 1;
@@ -99,6 +84,36 @@ void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name
         put_bytes(bulletin, "\n", 1);
         r.do_cr = 0;
     }
+}
+
+void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name, bool current)
+{
+    // The usual entry goes straight into the buffer: the indent, the name and
+    // the line end fit in one room check. A name that holds a line feed, and
+    // a bulletin in direct mode, take the general path.
+    char* room = room_for(bulletin, 4 + name_length + 2);
+    if (room == nullptr) {
+        write_translated_entry(bulletin, r, name, current);
+        return;
+    }
+    unsigned char* p = reinterpret_cast<unsigned char*>(room);
+    std::size_t n = 0;
+    if (r.do_cr == 0) {
+        std::memcpy(p, "    ", 4);
+        n = 4;
+    }
+    if (!fold_name(p + n, name, current)) {
+        write_translated_entry(bulletin, r, name, current);
+        return;
+    }
+    n += name_length;
+    r.do_cr = static_cast<int16_t>(r.do_cr == 0 ? 2 : r.do_cr + 1);
+    if (r.do_cr == 4) {
+        p[n++] = '\r';
+        p[n++] = '\n';
+        r.do_cr = 0;
+    }
+    bulletin.len += n;
 }
 
 void write_roster_end(out_sink& bulletin)

@@ -1,5 +1,7 @@
 #include "users/users.h"
 
+#include <cstring>
+
 int16_t parse_level(const char* text)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -55,9 +57,10 @@ int compare_stamps(const unsigned char* left, const unsigned char* right)
 
 bool membership_current(const char (&datestr)[7], const user_rec* record)
 {
+    // The never-expires stamp compares equal to its own six bytes only (no
+    // other byte folds to a digit), so those are looked for as they are.
     static const unsigned char datestr2[7] = "000000";
-    int magic = compare_stamps(datestr2, record->expiration);
-    if (magic == 0)
+    if (std::memcmp(datestr2, record->expiration, 6) == 0)
         return true;
     int valid = compare_stamps(reinterpret_cast<const unsigned char*>(datestr), record->expiration);
     return valid <= 0;
