@@ -64,6 +64,7 @@ TEST(Membership, JudgesExpirationAgainstTodayWithACenturyWindow)
         {"261222", "300101", true},
         {"261222", "991231", false},  // 1999
         {"261222", "000000", true},   // never expires
+        {"261222", "000001", false},  // 1 January 2000, not "never"
         {"261222", "      ", false},
         {"261222", six_zero_bytes, false},
         {"261222", "791231", true},   // 2079
