@@ -17,6 +17,15 @@
 // copying, small enough to stay in the cache.
 static constexpr std::size_t batch_records = 1024;
 
+// A file of fewer than 16 full batches is read in 16 pieces (of at least 64
+// records): each page of the buffer costs a fault the first time it is
+// filled, and for a small file those faults cost more than the calls saved.
+static std::size_t records_per_read(uint64_t records)
+{
+    uint64_t piece = records / 16;
+    return piece >= batch_records ? batch_records : piece <= 64 ? 64 : static_cast<std::size_t>(piece);
+}
+
 int main(int argc, char** argv)
 {
     start_process();
@@ -97,9 +106,9 @@ int main(int argc, char** argv)
     init_spinner(sp, out.direct);
     roster r{0};
     uint64_t records = file_length / record_size;
+    std::size_t per_read = records_per_read(records);
     for (uint64_t rec_num = 0; rec_num < records;) {
-        std::size_t batch = records - rec_num < batch_records ? static_cast<std::size_t>(records - rec_num)
-                                                              : batch_records;
+        std::size_t batch = records - rec_num < per_read ? static_cast<std::size_t>(records - rec_num) : per_read;
         if (!read_at(users, block, batch * record_size, rec_num * record_size))
             die(1, "Users file can not be read");
         status_steps(12, 8, out, sp, batch);   // one spinner step for each record read

@@ -570,19 +570,26 @@ static void sparse_users(const std::string& file, uint64_t records, const std::v
 
 TEST_F(Run, OneSpinnerStepARecordAcrossReadsAndBuffers)
 {
-    // 70,000 records, read 1,024 at a time; the spinner's characters cross
-    // standard output's 64 KiB buffer. Picked records sit on either side of a
-    // read's end.
-    const uint64_t records = 70000;
-    sparse_users(path("USERS"), records,
-                 {{0, user_record("First", 20, "000000")},
-                  {1023, user_record("End Of A Read", 20, "000000")},
-                  {1024, user_record("start of the next", 20, "000000")},
-                  {records - 1, user_record("Last", 20, "880101")}});
-    outcome r = memroll({"USERS", "BULLETIN", "20"});
-    EXPECT_EQ(0, r.code);
-    EXPECT_BYTES(run_output(static_cast<int>(records)), r.out);
-    EXPECT_BYTES(full_bulletin({"FIRST", "END OF A READ", "START OF THE NEXT", "last"}), get("BULLETIN"));
+    // A file is read 1,024 records at a time, or in 16 pieces of at least 64
+    // records when it is smaller than 16 of those. Picked records sit on
+    // either side of a read's end; at 70,000 records the spinner's characters
+    // cross standard output's 64 KiB buffer.
+    struct row {
+        uint64_t records;
+        uint64_t read_end;  // the first record of the second read
+    } rows[] = {{70000, 1024}, {10000, 625}, {1000, 64}};
+    for (const row& r : rows) {
+        sparse_users(path("USERS"), r.records,
+                     {{0, user_record("First", 20, "000000")},
+                      {r.read_end - 1, user_record("End Of A Read", 20, "000000")},
+                      {r.read_end, user_record("start of the next", 20, "000000")},
+                      {r.records - 1, user_record("Last", 20, "880101")}});
+        outcome o = memroll({"USERS", "BULLETIN", "20"});
+        EXPECT_EQ(0, o.code) << r.records << " records";
+        EXPECT_BYTES(run_output(static_cast<int>(r.records)), o.out) << r.records << " records";
+        EXPECT_BYTES(full_bulletin({"FIRST", "END OF A READ", "START OF THE NEXT", "last"}), get("BULLETIN"))
+            << r.records << " records";
+    }
 }
 
 TEST_F(Run, UsersFileOver4GiBIsReadWhole)
