@@ -61,11 +61,12 @@ struct file_id {
     dev_t dev;
     ino_t ino;
     bool regular;
+    bool empty;
 };
 
 static file_id id_of(const struct stat& st)
 {
-    return {st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
+    return {st.st_dev, st.st_ino, S_ISREG(st.st_mode), st.st_size == 0};
 }
 
 static bool id_of_fd(int fd, file_id& id)
@@ -105,7 +106,10 @@ int create_bulletin(const char* path, int users_fd, const char* title_path, cons
     for (const char* input : {title_path, caption_path})
         if (!clash && input != nullptr && id_of_path(input, other))
             clash = same_id(bulletin_id, other);
-    if (clash || (bulletin_id.regular && ftruncate(fd, 0) != 0)) {
+    // A file that is empty already is not truncated: on ext4 that would mark
+    // it as replaced, and its close would then start writing back the whole
+    // new bulletin at once.
+    if (clash || (bulletin_id.regular && !bulletin_id.empty && ftruncate(fd, 0) != 0)) {
         close(fd);
         return -1;
     }
