@@ -86,26 +86,28 @@ __attribute__((noinline)) static void write_translated_entry(out_sink& bulletin,
     }
 }
 
+// Room for the indent, the name and the line end.
+static constexpr std::size_t entry_room = 4 + name_length + 2;
+
+__attribute__((noinline)) static void make_room_for_entry(out_sink& bulletin, roster& r,
+                                                         const unsigned char* name, bool current);
+
 void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name, bool current)
 {
-    // The usual entry goes straight into the buffer: the indent, the name and
-    // the line end fit in one room check. A name that holds a line feed, and
-    // a bulletin in direct mode, take the general path.
-    char* room = room_for(bulletin, 4 + name_length + 2);
-    if (room == nullptr) {
-        write_translated_entry(bulletin, r, name, current);
-        return;
-    }
-    unsigned char* p = reinterpret_cast<unsigned char*>(room);
+    // The usual entry goes straight into the buffer after one room check. A
+    // name that holds a line feed, and a bulletin in direct mode, take the
+    // general path. Nothing here calls anything but at its end, so the usual
+    // entry costs no saving of registers.
+    if (bulletin.direct || sizeof bulletin.buf - bulletin.len < entry_room)
+        return make_room_for_entry(bulletin, r, name, current);
+    unsigned char* p = reinterpret_cast<unsigned char*>(bulletin.buf + bulletin.len);
     std::size_t n = 0;
     if (r.do_cr == 0) {
         std::memcpy(p, "    ", 4);
         n = 4;
     }
-    if (!fold_name(p + n, name, current)) {
-        write_translated_entry(bulletin, r, name, current);
-        return;
-    }
+    if (!fold_name(p + n, name, current))
+        return write_translated_entry(bulletin, r, name, current);
     n += name_length;
     r.do_cr = static_cast<int16_t>(r.do_cr == 0 ? 2 : r.do_cr + 1);
     if (r.do_cr == 4) {
@@ -114,6 +116,14 @@ void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name
         r.do_cr = 0;
     }
     bulletin.len += n;
+}
+
+static void make_room_for_entry(out_sink& bulletin, roster& r, const unsigned char* name, bool current)
+{
+    if (bulletin.direct)
+        return write_translated_entry(bulletin, r, name, current);
+    flush_sink(bulletin);
+    write_roster_entry(bulletin, r, name, current);
 }
 
 void write_roster_end(out_sink& bulletin)
