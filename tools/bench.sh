@@ -56,10 +56,11 @@ top=$(dirname "$tools")
 pairs=${BENCH_PAIRS:-11}
 cat=$(command -v cat)
 level=20 other=30
-# A file of 1,000 records fills its fixed buffers only in part (the bulletin's
-# 64 KiB, standard output's 64 KiB, 2 pages of the read buffer), so its peak
-# may sit that far under the peak at 1,000,000 records.
-peak_slack=136
+# Memory must not grow with the file: from 100,000 records on every fixed
+# buffer is full, so the peak at 1,000,000 may differ from the peak there by
+# a few pages only. A file of 1,000 records fills them only in part (it is
+# read in small pieces), so its peak may be lower, never higher.
+peak_slack=32
 
 [ -x "$memroll" ] || { echo "bench: no program at $memroll" >&2; exit 2; }
 if ! [ "$pairs" -ge 9 ] 2>/dev/null; then
@@ -245,16 +246,19 @@ verdict "$(le "$(two "${ratio_of[1000000-all]}")" 1.60 && echo 1 || echo 0)" \
     "1,000,000 records, all matching: $(two "${ratio_of[1000000-all]}") x cat (at most 1.60)"
 verdict "$(le "$(two "${ratio_of[1000-all]}")" 1.05 && echo 1 || echo 0)" \
     "1,000 records, all matching (the start): $(two "${ratio_of[1000-all]}") x cat (at most 1.05)"
-worst_gap=0 worst_peak=0
+worst_gap=0 worst_peak=0 small_above=0
 for match in none quarter all; do
-    a=${peak_of[1000-$match]} b=${peak_of[1000000-$match]}
+    a=${peak_of[100000-$match]} b=${peak_of[1000000-$match]} small=${peak_of[1000-$match]}
     gap=$((b > a ? b - a : a - b))
     worst_gap=$((gap > worst_gap ? gap : worst_gap))
-    worst_peak=$((a > worst_peak ? a : worst_peak))
-    worst_peak=$((b > worst_peak ? b : worst_peak))
+    for p in "$a" "$b" "$small"; do
+        worst_peak=$((p > worst_peak ? p : worst_peak))
+    done
+    if ((small > b)); then small_above=1; fi
 done
-verdict "$((worst_peak <= 2048 && worst_gap <= peak_slack ? 1 : 0))" \
-    "peak memory at most $worst_peak KiB (at most 2048), 1,000 and 1,000,000 records $worst_gap KiB apart (at most $peak_slack)"
+verdict "$((worst_peak <= 2048 ? 1 : 0))" "peak memory at most $worst_peak KiB (at most 2048)"
+verdict "$((worst_gap <= peak_slack && small_above == 0 ? 1 : 0))" \
+    "peak memory flat: 100,000 and 1,000,000 records $worst_gap KiB apart (at most $peak_slack), 1,000 no higher"
 
 # The terminal row.
 echo
