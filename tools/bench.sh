@@ -234,6 +234,9 @@ echo "pread: a program that only reads the file, 1,024 records a call, as memrol
 echo "python: tools/bench_roster.py, the same bulletin from a short script (checked byte for byte)."
 echo "peak: memroll's largest resident set over its runs (ru_maxrss): its code, the C library"
 echo "pages it touches, its stack and its fixed buffers; the forked runner holds $fork_peak KiB of it."
+if command -v readelf >/dev/null; then
+    echo "memroll loads: $(readelf -d "$memroll" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | tr '\n' ' ')"
+fi
 echo "Each run above creates its bulletin. Replacing the last run's bulletin instead (written out"
 echo "to disk first) takes $(two "${replace_ratio[1000]}") times as long at 1,000 records, all matching, and"
 echo "$(two "${replace_ratio[1000000]}") times at 1,000,000: the filesystem's work of emptying it."
