@@ -174,8 +174,10 @@ TEST(Roster, LineFeedAnywhereInTheNameIsStoredAsCrLf)
 
 TEST(Roster, EntriesCrossTheEndOfTheBuffer)
 {
-    // An entry with its indent and line end is up to 31 bytes; whatever room
-    // is left before the 64 KiB buffer's end, the bytes come out in order.
+    // An entry is up to 29 bytes (the indent and a name, or a name and the
+    // line end); whatever room is left before the 64 KiB buffer's end, the
+    // bytes come out in order. A room check that is too small shows under
+    // AddressSanitizer.
     const std::vector<std::string> fields = {name25("Ada"), name25("Bob"), name25("Cy"), name25("Di")};
     for (std::size_t room = 0; room <= 40; ++room) {
         captured c;

@@ -86,8 +86,9 @@ __attribute__((noinline)) static void write_translated_entry(out_sink& bulletin,
     }
 }
 
-// Room for the indent, the name and the line end.
-static constexpr std::size_t entry_room = 4 + name_length + 2;
+// The most one entry adds: the indent comes only with a line's first name and
+// the line end only with its third, so never both.
+static constexpr std::size_t entry_room = 4 + name_length;
 
 __attribute__((noinline)) static void make_room_for_entry(out_sink& bulletin, roster& r,
                                                          const unsigned char* name, bool current);
