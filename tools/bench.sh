@@ -149,10 +149,36 @@ run_once() {
     fi
 }
 
-# Each round runs cat, memroll, the pread floor and the Python script, in
-# that order on even rounds and the reverse on odd ones; every ratio is to
-# the cat run of its own round, and a figure is the median of its rounds'
-# ratios. At 1,000 records a run is mostly the start of a process, which the
+# in_turn ROUNDS PROGRAM ARGS...: ROUNDS pairs of one run of the program and
+# one of cat on the same file ($f), cat first in even rounds and second in
+# odd ones. Sets pair_ratio, the median of the rounds' ratios to their own
+# cat run, the median walls prog_wall and cat_wall (us), and the largest
+# peak of the program, prog_peak (KiB).
+in_turn() {
+    local rounds=$1 i which ratios=() walls=() cats=() peaks=() w c
+    shift
+    for ((i = 0; i < rounds; i++)); do
+        for which in $((i % 2)) $((1 - i % 2)); do
+            if [ "$which" = 0 ]; then
+                run_once "$cat" "$f"
+                c=$run_wall
+            else
+                run_once "$@"
+                w=$run_wall
+                peaks+=("$run_peak")
+            fi
+        done
+        ratios+=("$(ratio "$w" "$c")") walls+=("$w") cats+=("$c")
+    done
+    pair_ratio=$(printf '%s\n' "${ratios[@]}" | median)
+    prog_wall=$(printf '%s\n' "${walls[@]}" | median)
+    cat_wall=$(printf '%s\n' "${cats[@]}" | median)
+    prog_peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
+}
+
+# memroll, the pread floor and the Python script are each timed in rounds of
+# their own against cat, so that nothing else runs between the two runs of a
+# pair. At 1,000 records a run is mostly the start of a process, which the
 # scheduler of a busy machine jitters most, so it gets five times the rounds.
 declare -A ratio_of peak_of
 rows=()
@@ -175,27 +201,12 @@ for n in "${sizes[@]}"; do
             echo "bench: the Python script's bulletin differs from memroll's for $f at level $target" >&2
             exit 2
         fi
-        m_ratios=() f_ratios=() p_ratios=() m_walls=() c_walls=() peaks=()
-        for ((i = 0; i < rounds; i++)); do
-            order=(cat memroll floor python)
-            ((i % 2 == 1)) && order=(python floor memroll cat)
-            for which in "${order[@]}"; do
-                case $which in
-                    cat) run_once "$cat" "$f"; c=$run_wall ;;
-                    memroll) run_once "${m_args[@]}"; m=$run_wall peaks+=("$run_peak") ;;
-                    floor) run_once "$floor" "$f"; fl=$run_wall ;;
-                    python) run_once "${p_args[@]}"; py=$run_wall ;;
-                esac
-            done
-            m_walls+=("$m") c_walls+=("$c")
-            m_ratios+=("$(ratio "$m" "$c")") f_ratios+=("$(ratio "$fl" "$c")") p_ratios+=("$(ratio "$py" "$c")")
-        done
-        r=$(printf '%s\n' "${m_ratios[@]}" | median)
-        rf=$(printf '%s\n' "${f_ratios[@]}" | median)
-        rp=$(printf '%s\n' "${p_ratios[@]}" | median)
-        mm=$(printf '%s\n' "${m_walls[@]}" | median)
-        cm=$(printf '%s\n' "${c_walls[@]}" | median)
-        p=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
+        in_turn "$rounds" "${m_args[@]}"
+        r=$pair_ratio mm=$prog_wall cm=$cat_wall p=$prog_peak
+        in_turn "$rounds" "$floor" "$f"
+        rf=$pair_ratio
+        in_turn "$pairs" "${p_args[@]}"
+        rp=$pair_ratio
         ratio_of[$n-$match]=$r
         peak_of[$n-$match]=$p
         rows+=("$(printf '%7s  %10s  %-8s  %7s  %7s  %10s  %8s  %9s' "$(two "$r")" "${label[$n]}" "$match" \
@@ -225,7 +236,8 @@ done
 
 read -r _ fork_peak _ <<<"$("$runner" --fork-only)"
 echo "memroll against cat, page cache warm, standard output on /dev/null, no terminal;"
-echo "ratios are medians of $pairs rounds run in turn ($((pairs * 5)) at 1,000 records), each to the cat run of its round"
+echo "each ratio is the median over $pairs pairs of runs in turn with cat, memroll's and pread's"
+echo "over $((pairs * 5)) at 1,000 records"
 echo
 printf '%7s  %10s  %-8s  %7s  %7s  %10s  %8s  %9s\n' memroll records matching "pread" python "memroll ms" "cat ms" "peak KiB"
 printf '%s\n' "${rows[@]}"
