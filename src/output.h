@@ -30,3 +30,6 @@ inline void put_byte(out_sink& s, char c)
 
 // Writes what is queued. False if this or an earlier write failed.
 bool flush_sink(out_sink& s);
+
+// Writes all n bytes to fd, retrying short writes. False on failure.
+bool write_all(int fd, const void* data, std::size_t n);

@@ -44,8 +44,8 @@ int open_read_write(const char* path);
 // Reads up to n bytes: the count read, 0 at the end, -1 on a read error.
 long read_some(int fd, void* buf, std::size_t n);
 
-// Writes all n bytes, retrying short writes. False on failure.
-bool write_all(int fd, const void* data, std::size_t n);
+// Writes up to n bytes: the count written (0 only for n = 0), -1 on failure.
+long write_some(int fd, const void* data, std::size_t n);
 
 // Closes the file. False if the close reported a failure (a write that
 // surfaced late).

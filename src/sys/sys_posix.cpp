@@ -100,19 +100,14 @@ long read_some(int fd, void* buf, std::size_t n)
     }
 }
 
-bool write_all(int fd, const void* data, std::size_t n)
+long write_some(int fd, const void* data, std::size_t n)
 {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
+    for (;;) {
+        ssize_t w = write(fd, data, n);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
+        return w < 0 ? -1 : static_cast<long>(w);
     }
-    return true;
 }
 
 bool close_file(int fd)

@@ -143,19 +143,15 @@ long read_some(int fd, void* buf, std::size_t n)
     }
 }
 
-bool write_all(int fd, const void* data, std::size_t n)
+long write_some(int fd, const void* data, std::size_t n)
 {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        int w = _write(fd, p, n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n));
+    unsigned chunk = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
+    for (;;) {
+        int w = _write(fd, data, chunk);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
+        return w < 0 ? -1 : w;
     }
-    return true;
 }
 
 bool close_file(int fd)
