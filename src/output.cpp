@@ -12,6 +12,19 @@ void init_sink(out_sink& s, int fd, bool direct)
     s.len = 0;
 }
 
+bool write_all(int fd, const void* data, std::size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        long w = write_some(fd, p, n);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
 bool flush_sink(out_sink& s)
 {
     if (s.len > 0 && !s.bad && !write_all(s.fd, s.buf, s.len))

@@ -31,15 +31,5 @@ inline void put_byte(out_sink& s, char c)
 // Writes what is queued. False if this or an earlier write failed.
 bool flush_sink(out_sink& s);
 
-// Where up to n bytes (n at most the buffer's size) may be placed as they are,
-// with no line-end translation: the buffer is written out first if it has
-// less room. The caller adds what it placed to s.len. Null in direct mode,
-// where bytes must go out at once through put_bytes.
-inline char* room_for(out_sink& s, std::size_t n)
-{
-    if (s.direct)
-        return nullptr;
-    if (sizeof s.buf - s.len < n)
-        flush_sink(s);
-    return s.buf + s.len;
-}
+// Writes all n bytes to fd, retrying short writes. False on failure.
+bool write_all(int fd, const void* data, std::size_t n);

@@ -1,9 +1,27 @@
 #include "bulletin/bulletin.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "sys/sys.h"
 #include "users/user_rec.h"
+
+int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path)
+{
+    // Opened without truncation, so that a path naming one of the inputs can
+    // be refused before a byte of it is lost.
+    int fd = open_for_writing(path);
+    if (fd < 0)
+        return -1;
+    bool clash = same_file(fd, users_fd);
+    for (const char* input : {title_path, caption_path})
+        clash = clash || (input != nullptr && same_file_as_path(fd, input));
+    if (clash || !empty_file(fd)) {
+        close_file(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Code page 437 box characters of the title box.
 #define BOX_H "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"          // 10 x single horizontal

@@ -24,11 +24,19 @@ uint64_t filesize(int fptr);
 // when the file ends first.
 bool read_at(int fd, void* buf, std::size_t n, uint64_t offset);
 
-// Creates or empties the bulletin for writing. Refuses (-1), before anything
-// is created or emptied, a path naming the same file as the open USERS file,
-// the title file or the caption file (null when not given). A device is
-// written to as it is, never emptied.
-int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path);
+// Opens a file for writing, creating it if absent but not emptying it; -1 on
+// failure.
+int open_for_writing(const char* path);
+
+// Whether two open files are one and the same file.
+bool same_file(int fd, int other_fd);
+
+// Whether the open file is the file the path names; false when the path
+// names nothing.
+bool same_file_as_path(int fd, const char* path);
+
+// Empties an open regular file; a device is left as it is. False on failure.
+bool empty_file(int fd);
 
 // Opens a title or caption file for reading and writing; -1 on failure.
 int open_read_write(const char* path);
@@ -36,8 +44,8 @@ int open_read_write(const char* path);
 // Reads up to n bytes: the count read, 0 at the end, -1 on a read error.
 long read_some(int fd, void* buf, std::size_t n);
 
-// Writes all n bytes, retrying short writes. False on failure.
-bool write_all(int fd, const void* data, std::size_t n);
+// Writes up to n bytes: the count written (0 only for n = 0), -1 on failure.
+long write_some(int fd, const void* data, std::size_t n);
 
 // Closes the file. False if the close reported a failure (a write that
 // surfaced late).

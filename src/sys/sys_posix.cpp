@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <initializer_list>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,64 +55,37 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
     return true;
 }
 
-// A file's identity: the device and inode it lives at.
-struct file_id {
-    dev_t dev;
-    ino_t ino;
-    bool regular;
-    bool empty;
-};
-
-static file_id id_of(const struct stat& st)
+int open_for_writing(const char* path)
 {
-    return {st.st_dev, st.st_ino, S_ISREG(st.st_mode), st.st_size == 0};
+    return open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 }
 
-static bool id_of_fd(int fd, file_id& id)
+static bool same_stat(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool same_file(int fd, int other_fd)
+{
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && fstat(other_fd, &b) == 0 && same_stat(a, b);
+}
+
+bool same_file_as_path(int fd, const char* path)
+{
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && stat(path, &b) == 0 && same_stat(a, b);
+}
+
+bool empty_file(int fd)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
         return false;
-    id = id_of(st);
-    return true;
-}
-
-static bool id_of_path(const char* path, file_id& id)
-{
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return false;
-    id = id_of(st);
-    return true;
-}
-
-static bool same_id(const file_id& a, const file_id& b)
-{
-    return a.dev == b.dev && a.ino == b.ino;
-}
-
-int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path)
-{
-    // Opened without truncation, so that a path naming one of the inputs can
-    // be refused before a byte of it is lost.
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return -1;
-    file_id bulletin_id{}, other{};
-    bool clash = !id_of_fd(fd, bulletin_id);
-    if (!clash && id_of_fd(users_fd, other))
-        clash = same_id(bulletin_id, other);
-    for (const char* input : {title_path, caption_path})
-        if (!clash && input != nullptr && id_of_path(input, other))
-            clash = same_id(bulletin_id, other);
     // A file that is empty already is not truncated: on ext4 that would mark
     // it as replaced, and its close would then start writing back the whole
-    // new bulletin at once.
-    if (clash || (bulletin_id.regular && !bulletin_id.empty && ftruncate(fd, 0) != 0)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    // new file at once.
+    return !S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0;
 }
 
 int open_read_write(const char* path)
@@ -131,19 +103,14 @@ long read_some(int fd, void* buf, std::size_t n)
     }
 }
 
-bool write_all(int fd, const void* data, std::size_t n)
+long write_some(int fd, const void* data, std::size_t n)
 {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
+    for (;;) {
+        ssize_t w = write(fd, data, n);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
+        return w < 0 ? -1 : static_cast<long>(w);
     }
-    return true;
 }
 
 bool close_file(int fd)

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <initializer_list>
 
 #include <fcntl.h>
 #include <io.h>
@@ -64,8 +63,13 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
     return true;
 }
 
+int open_for_writing(const char* path)
+{
+    return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
 // A file's identity: volume serial number and file index. A device or pipe
-// has none.
+// (NUL, CON, a printer) has none, so it is the same as nothing.
 struct file_id {
     bool disk;
     DWORD volume, high, low;
@@ -101,31 +105,26 @@ static bool id_of_path(const char* path, file_id& id)
     return ok;
 }
 
-// A device is never emptied, so it clashes with nothing.
 static bool same_id(const file_id& a, const file_id& b)
 {
     return a.disk && b.disk && a.volume == b.volume && a.high == b.high && a.low == b.low;
 }
 
-int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path)
+bool same_file(int fd, int other_fd)
 {
-    // Opened without truncation, so that a path naming one of the inputs can
-    // be refused before a byte of it is lost.
-    int fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return -1;
-    file_id bulletin_id{}, other{};
-    bool clash = !id_of_fd(fd, bulletin_id);
-    if (!clash && id_of_fd(users_fd, other))
-        clash = same_id(bulletin_id, other);
-    for (const char* input : {title_path, caption_path})
-        if (!clash && input != nullptr && id_of_path(input, other))
-            clash = same_id(bulletin_id, other);
-    if (clash || (bulletin_id.disk && _chsize_s(fd, 0) != 0)) {
-        _close(fd);
-        return -1;
-    }
-    return fd;
+    file_id a, b;
+    return id_of_fd(fd, a) && id_of_fd(other_fd, b) && same_id(a, b);
+}
+
+bool same_file_as_path(int fd, const char* path)
+{
+    file_id a, b;
+    return id_of_fd(fd, a) && id_of_path(path, b) && same_id(a, b);
+}
+
+bool empty_file(int fd)
+{
+    return GetFileType(handle_of(fd)) != FILE_TYPE_DISK || _chsize_s(fd, 0) == 0;
 }
 
 int open_read_write(const char* path)
@@ -144,19 +143,15 @@ long read_some(int fd, void* buf, std::size_t n)
     }
 }
 
-bool write_all(int fd, const void* data, std::size_t n)
+long write_some(int fd, const void* data, std::size_t n)
 {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        int w = _write(fd, p, n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n));
+    unsigned chunk = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
+    for (;;) {
+        int w = _write(fd, data, chunk);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
+        return w < 0 ? -1 : w;
     }
-    return true;
 }
 
 bool close_file(int fd)
