@@ -348,3 +348,9 @@ void set_redraw_text(const char* text, std::size_t n)
     redraw_len = n;
     redraw_text = text;
 }
+
+// A fatal signal ends the process by its default action, which writes out
+// nothing that is still queued.
+void set_interrupted_output(out_sink&)
+{
+}
