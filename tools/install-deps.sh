@@ -34,6 +34,8 @@ for set in "$@"; do
         want g++-mingw-w64-x86-64 has x86_64-w64-mingw32-g++
         want wine64 sh -c 'test -x /usr/lib/wine/wine64 || command -v wine64'
         want googletest test -f /usr/src/googletest/CMakeLists.txt
+        want tmux has tmux
+        want perl has perl
         ;;
     package)
         want dpkg-dev has dpkg-shlibdeps
