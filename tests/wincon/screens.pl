@@ -3,6 +3,7 @@
 # suite.sh compares with what it expects.
 #
 #   screens.pl REPORT exit           the exit code
+#   screens.pl REPORT unread         the standard input left unread
 #   screens.pl REPORT text NAME      the program's screen (the 80 x 25 cells at
 #                                    the window's top left): 25 rows, trailing
 #                                    blanks dropped
@@ -35,11 +36,13 @@ my ($report, $command, $arg, @more) = @ARGV;
 die "usage: screens.pl REPORT COMMAND [ARG]\n" unless defined $command;
 
 open my $in, '<', $report or die "screens.pl: cannot read $report: $!\n";
-my ($exit, @screens);
+my ($exit, $unread, @screens);
 while (my $line = <$in>) {
     chomp $line;
     if ($line =~ /^exit (\d+)/) {
         $exit = $1;
+    } elsif ($line =~ /^unread \[(.*)\]$/) {
+        $unread = $1;
     } elsif ($line =~ /^screen (\w+) size (\d+)x(\d+) window (\d+),(\d+) cursor (\d+),(\d+) colour (\w\w)$/) {
         my %s = (name => $1, width => $2, height => $3, left => $4, top => $5, x => $6, y => $7,
                  colour => $8, head => $line, text => [], attr => []);
@@ -124,6 +127,8 @@ sub outside {
 
 if ($command eq 'exit') {
     print "$exit\n";
+} elsif ($command eq 'unread') {
+    print $unread // '(no input given)', "\n";
 } elsif ($command eq 'text') {
     for my $row (region_rows(screen_named($arg))) {
         (my $t = $row->[0]) =~ s/ +$//;

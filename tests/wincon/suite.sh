@@ -234,14 +234,14 @@ note "$WHAT: everything written before Ctrl-C reached the file"
 
 # --- No console at all: nothing on the screen is touched; the help screen
 # reads its key from standard input.
-# name | standard input | arguments
+# name | standard input | left unread | arguments
 detached=(
-    "help screen with no console|x|"
-    "help screen with no console, input at its end||"
-    "run with no console||$WORK/small.users $WORK/d.bul 20"
+    "help screen with no console|xy|y|"
+    "help screen with no console, input at its end|||"
+    "run with no console|xy|xy|$WORK/small.users $WORK/d.bul 20"
 )
 for d in "${detached[@]}"; do
-    IFS='|' read -r name input arguments <<<"$d"
+    IFS='|' read -r name input unread arguments <<<"$d"
     # shellcheck disable=SC2086
     run_case "$name" 80x25 --detached --stdin "$input" --stdout "$WORK/detached.out" -- $arguments
     if [ -z "$arguments" ]; then
@@ -250,6 +250,7 @@ for d in "${detached[@]}"; do
         expect_exit 0
     fi
     expect_eq "$WHAT: screens changed during the run" 0 "$(screens changed)"
+    expect_eq "$WHAT: standard input left unread" "$unread" "$(screens unread)"
     expect_put_back
     printf '%s' "$input" >"$WORK/stdin"
     # shellcheck disable=SC2086

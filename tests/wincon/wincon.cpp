@@ -16,7 +16,8 @@
 //   --stdout FILE       the program's standard output to FILE (NUL: the null
 //                       device); without it, the console
 //   --stdin TEXT        the program's standard input: a pipe holding TEXT,
-//                       then its end (with --stdout: default the console)
+//                       then its end (with --stdout: default the console);
+//                       what the program left unread is reported
 //   --detached          the program gets no console at all
 //   --key-on TEXT       once a row of the window shows TEXT, type a key
 //   --ctrl-c-on TEXT    once a row of the window shows TEXT, raise Ctrl-C
@@ -26,7 +27,7 @@
 //                       (while the program waits for its caption)
 //   --ctrl-c-at-caption raise Ctrl-C at that moment instead of giving TEXT
 //
-// The report holds the exit code, the screens "before", "trigger" (when a
+// The report holds the exit code, the input left unread, the screens "before", "trigger" (when a
 // key or Ctrl-C was sent), "caption" and "after", and every distinct screen
 // seen while the program ran, in the order first seen ("during"). Each screen
 // is written as
@@ -385,6 +386,7 @@ int main(int argc, char** argv)
         cap.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     }
 
+    HANDLE stdin_reader = INVALID_HANDLE_VALUE;
     STARTUPINFOA start{};
     start.cb = sizeof start;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -406,6 +408,7 @@ int main(int argc, char** argv)
             DWORD written;
             WriteFile(writer, stdin_text, static_cast<DWORD>(std::strlen(stdin_text)), &written, nullptr);
             CloseHandle(writer);
+            stdin_reader = in;
         }
         start.hStdInput = in;
         start.hStdOutput = out;
@@ -460,6 +463,14 @@ int main(int argc, char** argv)
     if (out == nullptr)
         die("cannot write the report");
     std::fprintf(out, "exit %lu\nsamples %ld distinct %d unkept %ld\n", code, samples, distinct_count, unkept);
+    if (stdin_reader != INVALID_HANDLE_VALUE) {
+        char left[256];
+        DWORD got = 0;
+        if (!ReadFile(stdin_reader, left, sizeof left - 1, &got, nullptr))
+            got = 0;
+        left[got] = '\0';
+        std::fprintf(out, "unread [%s]\n", left);
+    }
     write_screen(out, "before", before);
     if (triggered)
         write_screen(out, "trigger", trigger);
