@@ -44,7 +44,9 @@ static void put_back(const saved_screen& s)
 
 // Writes what a queued standard output still holds, through its handle: the C
 // runtime's write could wait for ever on a lock of the suspended main thread.
-// A direct output holds bytes only while its own write is under way.
+// A direct output holds bytes only while its own write is under way. (Should
+// the interrupt come while the main thread writes out a full buffer, those
+// bytes may go out twice: the buffer is emptied only after its write.)
 static void write_out_queued()
 {
     out_sink* out = interrupted_out;
