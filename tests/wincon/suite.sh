@@ -8,7 +8,8 @@
 #
 # WINEPREFIX and the rest of wine's set-up come from the caller. NATIVE_MEMROLL
 # is the Linux build, whose standard output a redirected run must match byte
-# for byte. Every wait is on a condition, bounded.
+# for byte. Every wait is on a condition, bounded. KEEP_WORK=1 keeps the
+# reports and files of the cases.
 WINE=${1:?usage: suite.sh WINE MEMROLL_EXE WINCON_EXE NATIVE_MEMROLL MKUSERS}
 EXE=${2:?}
 WINCON=${3:?}
@@ -32,6 +33,7 @@ SOCK=memroll-wincon-$$
 unset TMUX TMUX_PANE
 wincon_cleanup() {
     tm kill-server 2>/dev/null
+    [ -n "${KEEP_WORK:-}" ] && { echo "kept $WORK"; return; }
     rm -rf "$WORK"
 }
 trap wincon_cleanup EXIT
@@ -98,6 +100,7 @@ expect_drawn() {
 expect_during() {
     local drawn=$1 min=$2
     printf '%s\n' "$drawn" >"$WORK/drawn"
+    expect_eq "$WHAT: distinct screens during the run left unchecked" 0 "$(screens unkept)"
     local out last
     out=$(screens during "$WORK/drawn")
     last=$(tail -n 1 <<<"$out")
@@ -128,10 +131,12 @@ banner_with() {
 }
 NOTHING=$(render_screen)
 
-# USERS files: 5,000,002 empty records (sparse: a scan of about a second
-# under wine, ending on phase '/') and seven real ones (ending on '-').
-RECORDS=5000002
-truncate -s $((RECORDS * 400)) "$WORK/big.users"
+# USERS files of empty records, sparse: 5,000,000 (a scan of about a second
+# under wine) and, for the runs that watch the spinner, 15,000,002 (ending on
+# phase '/'); and seven real ones (ending on '-').
+truncate -s $((5000000 * 400)) "$WORK/big.users"
+RECORDS=15000002
+truncate -s $((RECORDS * 400)) "$WORK/long.users"
 small_users "$WORK/small.users"
 printf 'A title\n' >"$WORK/title"
 
@@ -164,14 +169,14 @@ runs=(
 for r in "${runs[@]}"; do
     IFS='|' read -r name pane options <<<"$r"
     # shellcheck disable=SC2086
-    run_case "$name" "$pane" $options --caption "The caption" -- "$WORK/big.users" "$WORK/big.bul" 20 \
+    run_case "$name" "$pane" $options --caption "The caption" -- "$WORK/long.users" "$WORK/long.bul" 20 \
         "$WORK/title" @caption
     expect_exit 0
     expect_during "$BANNER" 3
     expect_drawn caption "$(banner_with "$last")" 13,8
     note "$WHAT: the banner where it belongs and the last record's phase '$last' drawn"
     expect_put_back
-    [ "$(tail -c 11 "$WORK/big.bul")" = "The caption" ] || fail "$WHAT: the bulletin does not end with the caption"
+    [ "$(tail -c 11 "$WORK/long.bul")" = "The caption" ] || fail "$WHAT: the bulletin does not end with the caption"
 done
 
 # --- Failures: the screen is left as it stands, the message at the cursor.
@@ -250,6 +255,7 @@ for d in "${detached[@]}"; do
         expect_exit 0
     fi
     expect_eq "$WHAT: screens changed during the run" 0 "$(screens changed)"
+    expect_eq "$WHAT: distinct screens during the run left unchecked" 0 "$(screens unkept)"
     expect_eq "$WHAT: standard input left unread" "$unread" "$(screens unread)"
     expect_put_back
     printf '%s' "$input" >"$WORK/stdin"
