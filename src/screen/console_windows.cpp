@@ -67,9 +67,10 @@ static void write_out_queued()
 
 // Ctrl-C, Ctrl-Break, the console closing, logoff or shutdown: stop the run
 // where it stands, put the screen back, write out what standard output still
-// queues, then let the default handler end the process. While read_key waits, Ctrl-C and Ctrl-Break are its key instead: a
-// console that raises them as events although read_key asked for them as
-// input (wine's does) gets them back as a key press.
+// queues, then let the default handler end the process. While read_key waits,
+// Ctrl-C and Ctrl-Break are its key instead: a console that raises them as
+// events although read_key asked for them as input (wine's does) gets them
+// back as a key press.
 static BOOL WINAPI on_control(DWORD type)
 {
     if (waiting_for_key && (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT)) {
