@@ -82,3 +82,33 @@ install: build
 
 clean:
 	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-host
+	rm -rf build-dist-windows build-reproducible
+
+# The README's pictures in docs/, made from build/memroll and the bundled
+# sample (tmux, ansilove, faketime); check-pictures makes them afresh under
+# build/pictures and fails unless they equal the committed ones.
+.PHONY: pictures check-pictures
+pictures: build
+	@$(DEPS) test pictures
+	tools/pictures.sh build/memroll build/mkusers docs
+check-pictures: build
+	@$(DEPS) test pictures
+	tools/pictures.sh build/memroll build/mkusers build/pictures
+	tools/compare-pictures.sh docs build/pictures
+
+# The Windows download, build-dist-windows/memroll-VERSION-windows-x64.zip,
+# then checked: its members, their line ends, and its memroll.exe under wine
+# against build/memroll.
+VERSION = $(shell sed -n "s/^project.memroll VERSION \([0-9.]*\) .*/\1/p" CMakeLists.txt)
+.PHONY: dist-windows
+dist-windows: build
+	@$(DEPS) windows dist
+	JOBS=$(JOBS) tools/dist-windows.sh build-dist-windows
+	tests/dist/windows_zip.sh build-dist-windows/memroll-$(VERSION)-windows-x64.zip build/memroll build/mkusers
+
+# The Debian package and the Windows zip built twice from the last commit, in
+# two clones at different paths: fails unless each comes out byte-identical.
+.PHONY: check-reproducible
+check-reproducible:
+	@$(DEPS) build windows package dist
+	JOBS=$(JOBS) tools/check-reproducible.sh build-reproducible
