@@ -9,6 +9,7 @@
 # commit's time), in a fixed order, with fixed modes and no extra fields.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+umask 022
 build=${1:-build-dist-windows}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(tools/source-date-epoch.sh)}
