@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +22,10 @@ static int tty_fd = -1;
 static volatile sig_atomic_t alt_on = 0;     // the alternate screen is in use
 static volatile sig_atomic_t modes_set = 0;  // tty modes differ from saved_modes
 static volatile sig_atomic_t was_stopped = 0;  // stopped and continued since the save
+// Given up at a stop and not yet taken back, since the program has not been
+// in the foreground since: the alternate screen, and the changed modes.
+static volatile sig_atomic_t owed_alt = 0;
+static volatile sig_atomic_t owed_modes = 0;
 static struct termios saved_modes;
 static struct termios changed_modes;  // what set_modes put in their place
 static const char* volatile redraw_text = nullptr;
@@ -46,21 +49,32 @@ static void tty_write(const char* p, std::size_t n)
     }
 }
 
-// Puts back the modes a change kept in saved_modes, dropping unread input.
-// Async-signal-safe; doing it twice changes nothing.
-static void put_modes_back()
+// Whether the program's process group is the terminal's foreground group.
+// Only then does it change the terminal's modes or draw: a job in the
+// background leaves the terminal to the one in front. Async-signal-safe.
+static bool in_foreground()
+{
+    return tcgetpgrp(tty_fd) == getpgrp();
+}
+
+// Puts back the modes a change kept in saved_modes; TCSAFLUSH drops unread
+// input, TCSANOW keeps it for the shell. Async-signal-safe; doing it twice
+// changes nothing.
+static void put_modes_back(int when)
 {
     if (modes_set) {
-        tcsetattr(tty_fd, TCSAFLUSH, &saved_modes);
+        if (in_foreground())
+            tcsetattr(tty_fd, when, &saved_modes);
         modes_set = 0;
     }
 }
 
 // Puts the terminal back as the program found it: normal screen, saved
-// modes. Async-signal-safe; doing it twice changes nothing.
+// modes, dropping unread input. Async-signal-safe; doing it twice changes
+// nothing.
 static void put_terminal_back()
 {
-    put_modes_back();
+    put_modes_back(TCSAFLUSH);
     if (alt_on) {
         tty_write(leave_alt, sizeof leave_alt - 1);
         alt_on = 0;
@@ -95,6 +109,23 @@ static void draw_alternate()
     }
 }
 
+// Once in the foreground, takes back what a stop gave up: the changed modes,
+// and the alternate screen drawn again. Async-signal-safe; the caller keeps
+// the other callers (the continue handler) out meanwhile.
+static void take_back()
+{
+    if (!(owed_alt || owed_modes) || !in_foreground())
+        return;
+    if (owed_modes && tcsetattr(tty_fd, TCSANOW, &changed_modes) == 0)
+        modes_set = 1;
+    owed_modes = 0;
+    if (owed_alt) {
+        alt_on = 1;
+        draw_alternate();
+    }
+    owed_alt = 0;
+}
+
 static void install(int sig, void (*handler)(int));
 
 // Raises sig again with its default action, from within its own handler.
@@ -108,43 +139,52 @@ static void raise_default(int sig)
     raise(sig);
 }
 
-// Interrupted, killed, or standard output's reader gone: put the terminal
-// back, then die of the same signal.
+// A signal whose default action ends the process: put the terminal back,
+// then die of the same signal.
 static void on_fatal_signal(int sig)
 {
     put_terminal_back();
     raise_default(sig);
 }
 
-// Ctrl-Z: leave the alternate screen and put the modes back, stop; on
-// continue set the program's modes again (the help screen's raw key) and
-// draw the screen again.
+// Ctrl-Z: leave the alternate screen and put the modes back, stop. Continued
+// in the foreground (fg), set the program's modes again (the help screen's
+// raw key) and draw the screen again; continued in the background (bg), leave
+// that to the moment the program is in the foreground again.
 static void on_stop_signal(int sig)
 {
     int saved_errno = errno;
-    bool was_alt = alt_on;
-    bool had_modes = modes_set;
+    if (alt_on)
+        owed_alt = 1;
+    if (modes_set)
+        owed_modes = 1;
     put_terminal_back();
     raise_default(sig);
     // Continued. The shell wrote on the screen meanwhile, so the cursor saved
     // at the start is no longer where the screen should be left.
     was_stopped = 1;
     install(sig, on_stop_signal);
-    if (had_modes && tcsetattr(tty_fd, TCSANOW, &changed_modes) == 0)
-        modes_set = 1;
-    if (was_alt) {
-        alt_on = 1;
-        draw_alternate();
-    }
+    take_back();
     errno = saved_errno;
 }
 
+// Continued, from a stop or not: a job brought to the foreground takes the
+// screen back.
+static void on_continue(int)
+{
+    int saved_errno = errno;
+    take_back();
+    errno = saved_errno;
+}
+
+// Every other signal is held off while a handler runs, so that the terminal
+// is put back or taken back in one piece.
 static void install(int sig, void (*handler)(int))
 {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
+    sigfillset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(sig, &sa, nullptr);
 }
@@ -158,6 +198,26 @@ static void catch_unless_ignored(int sig, void (*handler)(int))
     install(sig, handler);
 }
 
+// The signals whose default action ends the process and that a handler may
+// catch. SIGPIPE and SIGXFSZ are not among them: they are ignored, and the
+// failed write is reported instead.
+static const int fatal_signals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,  // SIGIO where both exist
+#endif
+#if defined(SIGPWR) && defined(__linux__)
+    SIGPWR,  // elsewhere it may be ignored by default
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
 void console_start()
 {
     const char* term = std::getenv("TERM");
@@ -166,14 +226,22 @@ void console_start()
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return;
-    if (!isatty(fd)) {
+    tty_fd = fd;
+    // Started in the background, the program leaves the terminal alone for
+    // the whole run, as if there were none.
+    if (!isatty(fd) || !in_foreground()) {
         close(fd);
+        tty_fd = -1;
         return;
     }
-    tty_fd = fd;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+    for (int sig : fatal_signals)
         catch_unless_ignored(sig, on_fatal_signal);
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        catch_unless_ignored(sig, on_fatal_signal);
+#endif
     catch_unless_ignored(SIGTSTP, on_stop_signal);
+    catch_unless_ignored(SIGCONT, on_continue);
 }
 
 bool console_present()
@@ -246,8 +314,7 @@ static bool query_cursor(int& column, int& row)
             continue;
         answered = reply[n++] == 'R';
     }
-    tcsetattr(tty_fd, TCSANOW, &saved_modes);
-    modes_set = 0;
+    put_modes_back(TCSANOW);
     return answered && parse_position(reply, n, column, row);
 }
 
@@ -258,7 +325,7 @@ void save_screen(saved_screen& s)
     if (tty_fd < 0)
         return;
     was_stopped = 0;
-    if (!query_cursor(s.x, s.y))
+    if (!in_foreground() || !query_cursor(s.x, s.y))
         s.x = s.y = 0;
     s.made = true;
 }
@@ -267,6 +334,12 @@ void clear_screen()
 {
     if (tty_fd < 0)
         return;
+    // Stopped and sent on in the background meanwhile: the screen is cleared
+    // once the program is in the foreground again.
+    if (!in_foreground()) {
+        owed_alt = 1;
+        return;
+    }
     if (!alt_on) {
         alt_on = 1;
         tty_write(enter_alt, sizeof enter_alt - 1);
@@ -274,10 +347,34 @@ void clear_screen()
     tty_write(erase_home, sizeof erase_home - 1);
 }
 
+// Keeps the continue handler out while the main line takes the screen back.
+static void take_back_here()
+{
+    sigset_t hold, old;
+    sigfillset(&hold);
+    sigprocmask(SIG_BLOCK, &hold, &old);
+    take_back();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool console_may_draw()
+{
+    if (tty_fd < 0)
+        return true;
+    if (owed_alt || owed_modes)
+        take_back_here();
+    if (!in_foreground())
+        return false;
+    return true;
+}
+
 void restore_screen(saved_screen& s)
 {
     if (tty_fd < 0 || !s.made)
         return;
+    // What a stop gave up is not taken back just to be put back.
+    owed_alt = 0;
+    owed_modes = 0;
     put_terminal_back();
     // After a stop the cursor is left where the shell last put it (leaving
     // the alternate screen takes it there).
@@ -338,7 +435,7 @@ int read_key()
         if (poll(&pfd, 1, 30) <= 0 || read(tty_fd, rest, sizeof rest) <= 0)
             break;
     }
-    put_modes_back();
+    put_modes_back(TCSAFLUSH);
     return result;
 }
 
