@@ -31,9 +31,23 @@ static struct termios changed_modes;  // what set_modes put in their place
 static const char* volatile redraw_text = nullptr;
 static volatile std::size_t redraw_len = 0;
 
+// The answer to the cursor query, as far as it has come. When it does not
+// come in time the terminal is left unechoed until it does, or until
+// answer_deadline, so that it is neither shown nor left for the shell.
+static char reply[32];
+static std::size_t reply_len = 0;
+static bool answer_owed = false;
+static int64_t answer_deadline = 0;
+
 static const char enter_alt[] = "\x1b[?1049h";
 static const char leave_alt[] = "\x1b[?1049l";
 static const char erase_home[] = "\x1b[H\x1b[2J";
+
+// How long a terminal may take to answer the cursor query before the run
+// goes on without the position, and how long after the query a late answer
+// is still waited for and taken out of the input.
+static constexpr int answer_wait_ms = 200;
+static constexpr int late_answer_ms = 1000;
 
 // Writes to the terminal with write(2) only, so it may be used in a handler.
 static void tty_write(const char* p, std::size_t n)
@@ -277,10 +291,53 @@ static bool parse_position(const char* p, std::size_t n, int& column, int& row)
     return true;
 }
 
+// Whether input is waiting to be read: in canonical mode a whole line, in
+// the query's quiet modes any byte.
+static bool input_waiting()
+{
+    struct pollfd pfd = {tty_fd, POLLIN, 0};
+    return poll(&pfd, 1, 0) > 0;
+}
+
+// Reads the terminal's input towards the answer to the cursor query, waiting
+// at most until the time `until` (monotonic_ms); bytes before the answer's
+// ESC are dropped, bytes after its R are left. True once the answer is whole
+// in reply.
+static bool read_answer(int64_t until)
+{
+    for (;;) {
+        int64_t left = until - monotonic_ms();
+        struct pollfd pfd = {tty_fd, POLLIN, 0};
+        int ready = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        char c;
+        ssize_t got = read(tty_fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        if (reply_len == 0 && c != '\x1b')
+            continue;
+        reply[reply_len++] = c;
+        if (c == 'R')
+            return true;
+        if (reply_len == sizeof reply)
+            reply_len = 0;  // no answer is this long: look for the next ESC
+    }
+}
+
 // Asks the terminal where the cursor is (DSR 6) and waits about 200 ms for the
-// answer, with input unechoed and uncooked meanwhile. False without an answer.
+// answer, with input unechoed and uncooked meanwhile. False without an answer;
+// then the input stays unechoed, and settle_answer takes a late answer out.
+// Input already waiting (typed ahead for the shell) is not read: there is no
+// query then, as its answer would come behind it.
 static bool query_cursor(int& column, int& row)
 {
+    if (input_waiting())
+        return false;
     struct termios quiet;
     if (tcgetattr(tty_fd, &quiet) != 0)
         return false;
@@ -289,33 +346,34 @@ static bool query_cursor(int& column, int& row)
     quiet.c_cc[VTIME] = 0;
     if (!set_modes(quiet, TCSANOW))
         return false;
+    // A line begun but not ended shows only now that input is uncooked.
+    if (input_waiting()) {
+        put_modes_back(TCSANOW);
+        return false;
+    }
     tty_write("\x1b[6n", 4);
-    char reply[32];
-    std::size_t n = 0;
-    int64_t deadline = monotonic_ms() + 200;
-    bool answered = false;
-    while (!answered && n < sizeof reply) {
-        int64_t left = deadline - monotonic_ms();
-        if (left <= 0)
-            break;
-        struct pollfd pfd = {tty_fd, POLLIN, 0};
-        int ready = poll(&pfd, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        ssize_t got = read(tty_fd, reply + n, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        // Anything before the answer's ESC is not part of it.
-        if (n == 0 && reply[0] != '\x1b')
-            continue;
-        answered = reply[n++] == 'R';
+    int64_t asked = monotonic_ms();
+    reply_len = 0;
+    if (!read_answer(asked + answer_wait_ms)) {
+        answer_owed = true;
+        answer_deadline = asked + late_answer_ms;
+        return false;
     }
     put_modes_back(TCSANOW);
-    return answered && parse_position(reply, n, column, row);
+    return parse_position(reply, reply_len, column, row);
+}
+
+// Takes a late answer to the cursor query out of the input once it has come,
+// then puts the modes back, keeping what follows it for the shell; at the end
+// of the run waits for it until answer_deadline. Gives up at that deadline.
+static void settle_answer(bool at_end)
+{
+    if (!answer_owed)
+        return;
+    if (read_answer(at_end ? answer_deadline : 0) || monotonic_ms() >= answer_deadline) {
+        answer_owed = false;
+        put_modes_back(TCSANOW);
+    }
 }
 
 void save_screen(saved_screen& s)
@@ -365,6 +423,7 @@ bool console_may_draw()
         take_back_here();
     if (!in_foreground())
         return false;
+    settle_answer(false);
     return true;
 }
 
@@ -375,6 +434,9 @@ void restore_screen(saved_screen& s)
     // What a stop gave up is not taken back just to be put back.
     owed_alt = 0;
     owed_modes = 0;
+    if (in_foreground())
+        settle_answer(true);
+    answer_owed = false;
     put_terminal_back();
     // After a stop the cursor is left where the shell last put it (leaving
     // the alternate screen takes it there).

@@ -19,7 +19,7 @@ sparse_users "$WORK/mid.users" 2G
 # typed ahead | typed after the run | the shell then prints
 cases=(
     'echo ahead-$((6 * 7))\n||ahead-42'
-    'echo part||ial-$((6 * 7))\n|partial-42'
+    'echo part|ial-$((6 * 7))\n|partial-42'
 )
 n=0
 for c in "${cases[@]}"; do
@@ -39,7 +39,9 @@ for c in "${cases[@]}"; do
         tm send-keys -t "$PANE" -l "$(printf "${after%\\n}")"
         tm send-keys -t "$PANE" Enter
     fi
-    wait_until "$what: the shell's output $output" eval 'pane_text | grep -q -x -F -- "$output"'
+    # The shell's prompt, then the output of the line it read (its echo went
+    # before).
+    wait_until "$what: the shell's output $output" eval 'pane_text | grep -q -x -F -e "$output" -e "\$ $output"'
     note "$what: reached the shell"
 done
 
@@ -60,7 +62,7 @@ for c in "${cases[@]}"; do
     rm -f "$WORK/pty.out" "$WORK/left"
     (cd "$WORK" && setsid -w env TERM=xterm-256color timeout 20 script -q -e -f -c "
         \"$MEMROLL\" $users late.bul 20; echo \"status=\$?\"
-        stty -icanon -echo min 0 time 10; dd bs=256 count=1 status=none > left" pty.out <keys) &
+        stty -icanon -echo min 0 time 10; dd bs=256 count=1 status=none > left" pty.out <keys >/dev/null) &
     runner=$!
     exec 3>"$WORK/keys"
     wait_until "$what: the banner after the query" eval \
