@@ -36,6 +36,11 @@ void prepare_failure_message(saved_screen& s);
 
 void move_cursor(int column, int row);
 
+// Whether the screen may be drawn on now: always without a console; with one,
+// only while the program is the terminal's foreground job, having first taken
+// back what a stop gave up. Cheap enough to ask before every drawing.
+bool console_may_draw();
+
 // Waits for one key, unechoed, and returns it (-1 at end of input). Without a
 // console, one byte of standard input.
 int read_key();

@@ -200,6 +200,12 @@ void move_cursor(int column, int row)
     SetConsoleCursorPosition(con, at);
 }
 
+// A console window has no background jobs: it may always be drawn on.
+bool console_may_draw()
+{
+    return true;
+}
+
 // One key from the console, unechoed; Ctrl-C is a key like any other. The
 // second half of a function or arrow key is taken too. Without a console, one
 // byte of standard input; -1 at its end.
