@@ -67,13 +67,15 @@ cross-windows:
 	JOBS=$(JOBS) tools/cross-windows.sh
 
 # The Debian package, build-package/memroll_VERSION_ARCH.deb, checked by lintian.
+# Its members are stamped with SOURCE_DATE_EPOCH and their modes do not follow
+# the caller's umask, so the same commit always makes the same bytes.
 .PHONY: package
 package:
 	@$(DEPS) build package
 	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DMEMROLL_TESTS=OFF -DMEMROLL_PACKAGE=ON >/dev/null
 	cmake --build build-package -j $(JOBS)
 	rm -f build-package/*.deb
-	cd build-package && cpack -G DEB
+	cd build-package && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB
 	@if command -v lintian >/dev/null; then \
 	  echo lintian --fail-on error build-package/*.deb; lintian --fail-on error build-package/*.deb; \
 	else echo "lintian is not installed: the package was not checked"; fi
@@ -83,3 +85,36 @@ install: build
 
 clean:
 	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-host
+	rm -rf build-dist-windows build-reproducible
+
+# The README's pictures in docs/, made from build/memroll and the bundled
+# sample (tmux, ansilove, faketime); check-pictures makes them afresh under
+# build/pictures and fails unless they equal the committed ones.
+.PHONY: pictures check-pictures
+pictures: build
+	@$(DEPS) test pictures
+	tools/pictures.sh build/memroll build/mkusers docs
+check-pictures: build
+	@$(DEPS) test pictures
+	tools/pictures.sh build/memroll build/mkusers build/pictures
+	tools/compare-pictures.sh docs build/pictures
+
+# The Windows download, build-dist-windows/memroll-VERSION-windows-x64.zip,
+# then checked: its members, their line ends, and its memroll.exe under wine
+# against build/memroll.
+VERSION = $(shell sed -n "s/^project.memroll VERSION \([0-9.]*\) .*/\1/p" CMakeLists.txt)
+.PHONY: dist-windows
+dist-windows: build
+	@$(DEPS) windows dist
+	JOBS=$(JOBS) tools/dist-windows.sh build-dist-windows
+	tests/dist/windows_zip.sh build-dist-windows/memroll-$(VERSION)-windows-x64.zip build/memroll build/mkusers
+
+# The time every shipped file is stamped with: the last commit's, unless set.
+SOURCE_DATE_EPOCH ?= $(shell tools/source-date-epoch.sh)
+
+# The Debian package and the Windows zip built twice from the last commit, in
+# two clones at different paths: fails unless each comes out byte-identical.
+.PHONY: check-reproducible
+check-reproducible:
+	@$(DEPS) build windows package dist
+	JOBS=$(JOBS) tools/check-reproducible.sh build-reproducible

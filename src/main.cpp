@@ -32,6 +32,7 @@ int main(int argc, char** argv)
     static out_sink out;        // standard output
     static out_sink bulletin;
     init_sink(out, 1, is_terminal(1));
+    set_interrupted_output(out);
     console_start();
 
     if (argc < 4)

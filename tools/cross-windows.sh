@@ -5,7 +5,9 @@
 # GoogleTest's sources are in /usr/src/googletest) and the end-to-end suite
 # (built natively in build-windows-host) on it, with a wine prefix of its own
 # in build-windows/. Nothing opens a window: there is no display, and wine is
-# told to use none. No run has a terminal, so wine makes no console.
+# told to use none. No run of those has a terminal, so wine makes no console.
+# Last, tests/wincon/suite.sh runs memroll.exe in the console wine makes in a
+# tmux pane and reads the console back with wincon.exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -34,7 +36,7 @@ done
 echo "memroll.exe needs only system DLLs:" $dlls
 
 cmake -S . -B $host -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build $host -j "$jobs" --target memroll_run_tests
+cmake --build $host -j "$jobs" --target memroll_run_tests memroll mkusers
 
 # Debian's wine64 package installs the loader outside PATH.
 if [ -x /usr/lib/wine/wine64 ]; then
@@ -115,3 +117,4 @@ if [ -f $win/tests/memroll_unit_tests.exe ]; then
 fi
 MEMROLL_BIN=$exe MEMROLL_WRAPPER=$wine MEMROLL_NOBODY_WINEPREFIX=$nobody_prefix \
   $host/tests/memroll_run_tests
+tests/wincon/suite.sh "$wine" "$exe" "$PWD/$win/wincon.exe" "$PWD/$host/memroll" "$PWD/$host/mkusers"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever a make target needs and this machine lacks,
 # so that a fresh Debian or Ubuntu machine needs no set-up by hand.
-#   tools/install-deps.sh build|test|bench|arm64|windows|package ...
+#   tools/install-deps.sh build|test|bench|arm64|windows|package|pictures|dist ...
 # Prints nothing and installs nothing when all is there.
 set -euo pipefail
 
@@ -37,10 +37,21 @@ for set in "$@"; do
         want g++-mingw-w64-x86-64 has x86_64-w64-mingw32-g++
         want wine64 sh -c 'test -x /usr/lib/wine/wine64 || command -v wine64'
         want googletest test -f /usr/src/googletest/CMakeLists.txt
+        want tmux has tmux
+        want perl has perl
         ;;
     package)
         want dpkg-dev has dpkg-shlibdeps
         want lintian has lintian
+        ;;
+    pictures)
+        want ansilove has ansilove
+        want faketime has faketime
+        ;;
+    dist)
+        want zip has zip
+        want unzip has unzip
+        want groff-base has groff
         ;;
     *)
         echo "install-deps: unknown set $set" >&2

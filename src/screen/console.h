@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+struct out_sink;
+
 // What a save learned, to be put back by restore_screen. A backend that
 // keeps the screen's cells keeps them itself: one save at a time.
 struct saved_screen {
@@ -34,9 +36,18 @@ void prepare_failure_message(saved_screen& s);
 
 void move_cursor(int column, int row);
 
+// Whether the screen may be drawn on now: always without a console; with one,
+// only while the program is the terminal's foreground job, having first taken
+// back what a stop gave up. Cheap enough to ask before every drawing.
+bool console_may_draw();
+
 // Waits for one key, unechoed, and returns it (-1 at end of input). Without a
 // console, one byte of standard input.
 int read_key();
+
+// Standard output: if the program is interrupted, what it still queues is
+// written out before the process ends, where the system allows it.
+void set_interrupted_output(out_sink& out);
 
 // The text on screen, drawn again if the program is stopped and continued.
 void set_redraw_text(const char* text, std::size_t n);

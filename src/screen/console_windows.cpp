@@ -5,6 +5,8 @@
 // written back cell by cell and no alternate screen is needed.
 #include "screen/console.h"
 
+#include "output.h"
+
 #include <conio.h>
 #include <io.h>
 #include <windows.h>
@@ -17,6 +19,11 @@ static COORD origin = {0, 0};               // column 1, row 1 in buffer cells
 static HANDLE main_thread = nullptr;
 static saved_screen* volatile active = nullptr;  // the save to put back if interrupted
 static volatile LONG waiting_for_key = 0;        // read_key is waiting
+
+// Standard output, whose queued bytes are written out if the program is
+// interrupted, and its handle.
+static out_sink* volatile interrupted_out = nullptr;
+static HANDLE interrupted_out_handle = INVALID_HANDLE_VALUE;
 
 // The cells of the last save, with the size of the area they cover.
 static CHAR_INFO saved_cells[80 * 25];
@@ -35,11 +42,35 @@ static void put_back(const saved_screen& s)
         move_cursor(s.x, s.y);
 }
 
+// Writes what a queued standard output still holds, through its handle: the C
+// runtime's write could wait for ever on a lock of the suspended main thread.
+// A direct output holds bytes only while its own write is under way. (Should
+// the interrupt come while the main thread writes out a full buffer, those
+// bytes may go out twice: the buffer is emptied only after its write.)
+static void write_out_queued()
+{
+    out_sink* out = interrupted_out;
+    if (out == nullptr || out->direct || interrupted_out_handle == INVALID_HANDLE_VALUE)
+        return;
+    interrupted_out = nullptr;
+    const char* p = out->buf;
+    std::size_t n = out->len < sizeof out->buf ? out->len : sizeof out->buf;
+    while (n > 0) {
+        DWORD done;
+        if (!WriteFile(interrupted_out_handle, p, static_cast<DWORD>(n), &done, nullptr) || done == 0)
+            break;
+        p += done;
+        n -= done;
+    }
+    out->len = 0;
+}
+
 // Ctrl-C, Ctrl-Break, the console closing, logoff or shutdown: stop the run
-// where it stands, put the screen back, then let the default handler end the
-// process. While read_key waits, Ctrl-C and Ctrl-Break are its key instead: a
-// console that raises them as events although read_key asked for them as
-// input (wine's does) gets them back as a key press.
+// where it stands, put the screen back, write out what standard output still
+// queues, then let the default handler end the process. While read_key waits,
+// Ctrl-C and Ctrl-Break are its key instead: a console that raises them as
+// events although read_key asked for them as input (wine's does) gets them
+// back as a key press.
 static BOOL WINAPI on_control(DWORD type)
 {
     if (waiting_for_key && (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT)) {
@@ -61,6 +92,7 @@ static BOOL WINAPI on_control(DWORD type)
         active = nullptr;
         put_back(*s);
     }
+    write_out_queued();
     return FALSE;
 }
 
@@ -168,6 +200,12 @@ void move_cursor(int column, int row)
     SetConsoleCursorPosition(con, at);
 }
 
+// A console window has no background jobs: it may always be drawn on.
+bool console_may_draw()
+{
+    return true;
+}
+
 // One key from the console, unechoed; Ctrl-C is a key like any other. The
 // second half of a function or arrow key is taken too. Without a console, one
 // byte of standard input; -1 at its end.
@@ -183,6 +221,12 @@ int read_key()
         _getch();
     waiting_for_key = 0;
     return key;
+}
+
+void set_interrupted_output(out_sink& out)
+{
+    interrupted_out_handle = reinterpret_cast<HANDLE>(_get_osfhandle(out.fd));
+    interrupted_out = &out;
 }
 
 // A stopped program is not redrawn on Windows.

@@ -19,8 +19,11 @@ static const char banner[] =
 void show_screen_text(out_sink& out, const char* text, std::size_t n)
 {
     // Drawn again after a stop only where it was drawn: on the terminal.
-    if (out.direct)
+    if (out.direct) {
         set_redraw_text(text, n);
+        if (!console_may_draw())
+            return;
+    }
     put_bytes(out, text, n);
 }
 
@@ -68,7 +71,7 @@ void status(int x, int y, out_sink& out, spinner& sp)
         return;
     }
     sp.pending = true;
-    if (!draw_due(sp))
+    if (!draw_due(sp) || !console_may_draw())
         return;
     sp.pending = false;
     draw_step(x, y, out, phase);
@@ -95,7 +98,7 @@ void status_steps(int x, int y, out_sink& out, spinner& sp, std::size_t count)
 
 void finish_status(int x, int y, out_sink& out, spinner& sp)
 {
-    if (sp.pending) {
+    if (sp.pending && console_may_draw()) {
         sp.pending = false;
         draw_step(x, y, out, (stat + 3) % 4);
     }

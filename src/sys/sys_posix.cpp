@@ -2,6 +2,7 @@
 #include "sys/sys.h"
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 
 void start_process()
 {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool is_terminal(int fd)

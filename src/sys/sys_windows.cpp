@@ -17,14 +17,18 @@ void start_process()
     _setmode(1, _O_BINARY);
 }
 
-bool is_terminal(int fd)
-{
-    return _isatty(fd) != 0;
-}
-
 static HANDLE handle_of(int fd)
 {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// A console, told by its handle: the C runtime's isatty says yes for any
+// character device, NUL included.
+bool is_terminal(int fd)
+{
+    HANDLE h = handle_of(fd);
+    DWORD mode;
+    return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
 }
 
 int open_users_file(const char* path)

@@ -13,6 +13,10 @@ tty_begin
 printf 'Ada Quillfeather | 20 | 000000\n' >"$WORK/one.txt"
 "$MKUSERS" "$WORK/one.txt" "$WORK/one.users" || fail "mkusers failed"
 : >"$WORK/none.users"
+# script(1)'s input: a FIFO it holds open itself, so that it never reads an
+# end of input, which it would pass on to the pty as an end-of-file
+# character: input waiting, and no cursor query then.
+mkfifo "$WORK/no-input"
 
 # On a terminal the spinner is drawn at most about 30 times a second, so only
 # with one record or none is the text the same as in a file.
@@ -23,7 +27,7 @@ for users in one.users none.users; do
 
     start=$(date +%s%N)
     (cd "$WORK" && setsid -w env TERM=xterm-256color \
-        timeout 10 script -q -e -f -c "\"$MEMROLL\" $users pty.bul 20" /dev/null </dev/null >pty.out)
+        timeout 10 script -q -e -f -c "\"$MEMROLL\" $users pty.bul 20" /dev/null <>no-input >pty.out)
     rc=$?
     took_ms=$((($(date +%s%N) - start) / 1000000))
     [ "$rc" -ne 124 ] || fail "$what: still running after 10 s"

@@ -1,6 +1,6 @@
 #!/bin/bash
 # A normal run on a terminal: the banner and spinner stand where they belong
-# while the scan runs, the spinner shows the last record's phase when the
+# while the scan runs, the spinner visibly turns, it shows the last record's phase when the
 # scan ends (though a terminal is sent only about 30 steps a second), and
 # afterwards the screen and cursor are exactly as they were, with the
 # alternate screen off.
@@ -9,6 +9,18 @@ tty_begin
 
 sparse_users "$WORK/big.users" 8G    # 21 million empty records: seconds
 small_users "$WORK/small.users"
+
+# Samples the spinner cell (column 12 of row 8) into SEEN, the phases seen so
+# far; true once at least three different ones have shown.
+SEEN=
+spinner_turned() {
+    local cell
+    cell=$(pane_text | sed -n 8p | cut -c12)
+    case $cell in
+    '|' | / | - | \\) case $SEEN in *"$cell"*) ;; *) SEEN+=$cell ;; esac ;;
+    esac
+    [ ${#SEEN} -ge 3 ]
+}
 
 # scene | USERS file | watch the banner while it runs
 cases=(
@@ -24,6 +36,10 @@ for c in "${cases[@]}"; do
     if [ "$watch" = yes ]; then
         expect_banner "$what"
         note "$what: banner and spinner in place while the scan runs"
+        SEEN=
+        poll_until spinner_turned ||
+            fail "$what: the spinner does not turn: only '$SEEN' seen at column 12 of row 8"
+        note "$what: the spinner turns ('$SEEN' seen)"
     fi
     WAIT_FOR=120 stage_end
     expect_eq "$what: exit code" 0 "$RC"

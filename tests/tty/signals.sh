@@ -2,9 +2,10 @@
 # Signals sent to the program during a run or on the help screen. It puts the
 # terminal back itself (screen, cursor, and the help screen's raw modes): the
 # command runs in a subshell without job control, so no shell repairs the
-# terminal for it. A deadly signal then ends it with that signal's status; a
-# stop and continue on the help screen brings the help screen back, still
-# taking any key.
+# terminal for it. Every signal whose default action ends the process then
+# ends it with that signal's status, unless the caller ignored it; a stop and
+# continue on the help screen brings the help screen back, still taking any
+# key. Standard output's reader leaving ends nothing: the run completes.
 . "$(dirname "$0")/lib.sh"
 tty_begin
 
@@ -19,7 +20,7 @@ start() {
     local what=$1 screen=$2
     case $screen in
     run)
-        # No core file from SIGQUIT.
+        # No core files from the signals whose default action dumps one.
         stage_begin "$SCENE_MID" "ulimit -c 0; cd \"$WORK\" && \"$MEMROLL\" endless.users b.bul 20"
         expect_banner "$what"
         ;;
@@ -32,15 +33,24 @@ start() {
     [ -n "$PID" ] || fail "$what: no memroll process"
 }
 
-# signal | screen | exit status
+# signal (as kill -s names it) | screen. The status is 128 + its number.
 cases=(
-    "TERM|run|143"
-    "TERM|help|143"
-    "HUP|help|129"
-    "QUIT|run|131"
+    "TERM|help"
+    "HUP|help"
+    "USR1|help"
 )
+# Every signal whose default action ends the process (KILL and STOP aside,
+# which nothing can catch; PIPE and XFSZ are ignored), during a run; of the
+# real-time ones the first two, one in the middle and the last two.
+fatal=(HUP INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM TERM STKFLT XCPU
+    VTALRM PROF IO PWR SYS RTMIN RTMIN+1 RTMIN+8 RTMAX-1 RTMAX)
+for sig in "${fatal[@]}"; do
+    cases+=("$sig|run")
+done
 for c in "${cases[@]}"; do
-    IFS='|' read -r sig screen status <<<"$c"
+    IFS='|' read -r sig screen <<<"$c"
+    number=$(kill -l "$sig") || fail "this shell knows no SIG$sig"
+    status=$((128 + number))
     what="SIG$sig on the $screen screen"
     start "$what" "$screen"
     kill -s "$sig" "$PID"
@@ -51,15 +61,35 @@ for c in "${cases[@]}"; do
     note "$what: terminal put back, status $status"
 done
 
-# Standard output's reader goes away mid-run: the next write raises SIGPIPE,
-# which must not leave the terminal on the alternate screen.
-what="SIGPIPE from a closed standard output during a run"
-stage_begin "$SCENE_MID" "set -o pipefail; cd \"$WORK\" && \"$MEMROLL\" endless.users b.bul 20 | head -c 1 >/dev/null"
+# A signal the caller ignores stays ignored: SIGUSR1, sent first, does
+# nothing, and the run ends by the SIGTERM sent after it (a pending SIGUSR1
+# would be taken first, being the lower number).
+what="SIGUSR1 ignored by the caller"
+stage_begin "$SCENE_MID" "ulimit -c 0; trap '' USR1; cd \"$WORK\" && \"$MEMROLL\" endless.users b.bul 20"
+expect_banner "$what"
+PID=$(memroll_pids)
+kill -s USR1 "$PID"
+kill -s TERM "$PID"
 stage_end
-expect_eq "$what: exit status" 141 "$RC"
+expect_eq "$what: exit status (that of SIGTERM)" 143 "$RC"
+expect_restored "$what"
+note "$what: the run went on until SIGTERM"
+
+# Standard output's reader goes away mid-run: the failed writes stop output
+# there, and the run goes on to a complete bulletin, exit 0, the terminal put
+# back. 2 GiB of empty records write 5 MiB of spinner steps into the pipe,
+# far more than it holds, so head has gone long before the run ends.
+what="standard output's reader gone during a run"
+sparse_users "$WORK/mid.users" 2G
+(cd "$WORK" && setsid -w "$MEMROLL" mid.users ref.bul 20 </dev/null >/dev/null)
+expect_eq "$what: exit code of the reference run with no terminal" 0 "$?"
+stage_begin "$SCENE_MID" "set -o pipefail; cd \"$WORK\" && \"$MEMROLL\" mid.users pipe.bul 20 | head -c 1 >/dev/null"
+WAIT_FOR=120 stage_end
+expect_eq "$what: exit status" 0 "$RC"
 expect_restored "$what"
 expect_eq "$what: terminal modes put back" yes "$MODES_KEPT"
-note "$what: terminal put back, status 141"
+expect_same_bytes "$what: bulletin against the run with no terminal" "$WORK/ref.bul" "$WORK/pipe.bul"
+note "$what: run completed, exit 0, terminal put back"
 
 # A stop on the help screen (SIGTSTP from kill: Ctrl-Z itself is just a key
 # there) gives the terminal back while stopped; on continue the help screen

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Checks the Windows download: the zip holds exactly memroll.exe, README.txt,
+# LICENSE.txt and memroll.txt in its folder, the text files have CR LF line
+# ends (LICENSE.txt is LICENSE, memroll.txt the manual), and the memroll.exe
+# taken out of it runs under wine, with no display and no terminal, giving
+# the same bulletin, standard output and exit codes as the native build.
+#   tests/dist/windows_zip.sh ZIP MEMROLL MKUSERS
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+zip=${1:?usage: windows_zip.sh ZIP MEMROLL MKUSERS}
+native=$(realpath "${2:?}")
+mkusers=$(realpath "${3:?}")
+name=$(basename "$zip" .zip)
+failed=0
+fail() { echo "FAIL (windows zip): $*" >&2; failed=1; }
+ok() { echo "ok (windows zip): $*"; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-zip.XXXXXX") || exit 1
+wine_prefix=$(dirname "$(realpath "$zip")")/wineprefix
+
+# Debian's wine64 package installs the loader outside PATH.
+if [ -x /usr/lib/wine/wine64 ]; then
+  wine=/usr/lib/wine/wine64
+  wineserver=/usr/lib/wine/wineserver64
+else
+  wine=$(command -v wine64 || command -v wine)
+  wineserver=$(command -v wineserver)
+fi
+unset DISPLAY WAYLAND_DISPLAY
+export WINEDEBUG=-all WINEPREFIX=$wine_prefix
+# No .NET or HTML engine to install, no desktop menu entries to write.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+finish() {
+  "$wineserver" -k 2>/dev/null
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# The members, in order.
+expected="$name/
+$name/memroll.exe
+$name/README.txt
+$name/LICENSE.txt
+$name/memroll.txt"
+actual=$(unzip -Z1 "$zip") || { echo "FAIL (windows zip): $zip is not a zip" >&2; exit 1; }
+if [ "$actual" = "$expected" ]; then ok "members"; else
+  fail "members differ, expected (<) against the zip (>):"; diff <(echo "$expected") <(echo "$actual") >&2
+fi
+unzip -q "$zip" -d "$work" || { echo "FAIL (windows zip): unzip failed" >&2; exit 1; }
+dir=$work/$name
+
+# Text members: CR LF on every line and nowhere else, with the expected text.
+sed 's/$/\r/' LICENSE >"$work/LICENSE.crlf"
+for text in README.txt LICENSE.txt memroll.txt; do
+  f=$dir/$text
+  lines=$(tr -cd '\n' <"$f" | wc -c)
+  crlfs=$(grep -c $'\r$' "$f")
+  crs=$(tr -cd '\r' <"$f" | wc -c)
+  if [ "$lines" -gt 0 ] && [ "$lines" = "$crlfs" ] && [ "$lines" = "$crs" ] && [ "$(tail -c 1 "$f")" = "" ]; then
+    ok "$text: $lines lines, each ended by CR LF"
+  else
+    fail "$text: $lines line feeds, $crlfs of them after a CR, $crs CRs in all"
+  fi
+done
+cmp -s "$work/LICENSE.crlf" "$dir/LICENSE.txt" && ok "LICENSE.txt is LICENSE" || fail "LICENSE.txt is not LICENSE with CR LF"
+if grep -q $'\b\|\e' "$dir/memroll.txt"; then fail "memroll.txt holds backspaces or escapes"
+elif grep -q '^EXIT STATUS AND MESSAGES'$'\r''$' "$dir/memroll.txt" &&
+  grep -qF 'Bulletin file can  not be created' "$dir/memroll.txt"; then ok "memroll.txt is the manual"
+else fail "memroll.txt lacks the manual's exit status section"; fi
+
+# The exe under wine against the native build, on a USERS file whose letter
+# cases do not depend on today's date.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  setsid -w "$wine" wineboot --init </dev/null >/dev/null 2>&1
+  setsid -w "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+  setsid -w "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    </dev/null >/dev/null 2>&1
+  "$wineserver" -w
+fi
+# wine's services, started by the first program of a server, keep its output
+# open: they are started here on /dev/null, so each run's pipe closes.
+"$wineserver" -k 2>/dev/null
+"$wineserver" -w
+"$wineserver" -p
+setsid -w "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+
+cat >"$work/users.txt" <<'T'
+Ada Quillfeather          | 20  | 000000
+bernard o'malley          | 20  | 881231
+SYSOP                     | 110 | 000000
+Kwame Asante              | 20  | 000000
+T
+"$mkusers" "$work/users.txt" "$work/USERS" || { echo "FAIL (windows zip): mkusers failed" >&2; exit 1; }
+
+# arguments (USERS, BULLETIN, level) | what
+cases=(
+  "USERS BULLETIN 20|a bulletin"
+  "USERS BULLETIN 7|no user of the level"
+  "NOFILE BULLETIN 20|no USERS file"
+  "USERS BULLETIN 0|level 0"
+  "|the help screen, end of input for its key"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r args what <<<"$c"
+  read -ra argv <<<"$args"
+  for side in native windows; do
+    mkdir -p "$work/$side"
+    rm -f "$work/$side"/*
+    [ -n "$args" ] && cp "$work/USERS" "$work/$side/"
+    if [ $side = native ]; then
+      (cd "$work/$side" && setsid -w "$native" "${argv[@]}" </dev/null >"$work/$side.out" 2>"$work/$side.err")
+    else
+      (cd "$work/$side" && setsid -w "$wine" "$dir/memroll.exe" "${argv[@]}" </dev/null >"$work/$side.out" 2>"$work/$side.err")
+    fi
+    echo $? >"$work/$side.rc"
+  done
+  same=yes
+  for part in rc out; do
+    cmp -s "$work/native.$part" "$work/windows.$part" || { same=no; fail "$what: $part differs"
+      od -A d -t x1z "$work/native.$part" | head -5 >&2; echo "against" >&2; od -A d -t x1z "$work/windows.$part" | head -5 >&2; }
+  done
+  if [ -e "$work/native/BULLETIN" ] || [ -e "$work/windows/BULLETIN" ]; then
+    cmp "$work/native/BULLETIN" "$work/windows/BULLETIN" >&2 || { same=no; fail "$what: the bulletins differ"; }
+  fi
+  [ -s "$work/windows.err" ] && { same=no; fail "$what: memroll.exe wrote to standard error: $(head -c 300 "$work/windows.err")"; }
+  [ $same = yes ] && ok "memroll.exe under wine, $what: exit $(cat "$work/windows.rc"), output and bulletin as native"
+done
+[ "$(cat "$work/windows.rc" 2>/dev/null)" = 99 ] || fail "the help screen did not exit with 99"
+exit $failed

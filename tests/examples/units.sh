@@ -1,0 +1,27 @@
+#!/bin/bash
+# systemd-analyze verify accepts the example units as a sysop installs them:
+# the service with memroll-nightly in place and the manual it names at hand.
+# Exits 77 (a skip) where systemd is not installed.
+#   units.sh EXAMPLES_DIR MAN_PAGE
+set -u
+examples=${1:?usage: units.sh EXAMPLES_DIR MAN_PAGE}
+man_page=${2:?}
+if ! command -v systemd-analyze >/dev/null; then
+    echo "SKIP: systemd-analyze is not installed (apt-get install systemd): the example units were not verified"
+    exit 77
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-units.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+sed "s|/usr/local/bin/memroll-nightly|$(realpath "$examples")/memroll-nightly|" \
+    "$examples/memroll.service" >"$work/memroll.service"
+cp "$examples/memroll.timer" "$work/"
+mkdir -p "$work/man/man1" && cp "$man_page" "$work/man/man1/memroll.1"
+grep -q '^ExecStart=/.*/memroll-nightly ' "$work/memroll.service" ||
+    { echo "FAIL: memroll.service does not run memroll-nightly" >&2; exit 1; }
+if ! report=$(MANPATH=$work/man systemd-analyze verify "$work/memroll.service" "$work/memroll.timer" 2>&1) ||
+    [ -n "$report" ]; then
+    echo "FAIL: systemd-analyze verify on the example units:" >&2
+    echo "$report" >&2
+    exit 1
+fi
+echo "ok: systemd-analyze verify accepts memroll.service and memroll.timer"
