@@ -28,8 +28,8 @@ void write_banner(out_sink& out);
 void status(int x, int y, out_sink& out, spinner& sp);
 
 // count steps, as count calls of status would take them. When standard output
-// is not the terminal, the characters are written from the repeating pattern
-// a buffer's worth at a time.
+// is not the terminal, their characters are copied from the repeating pattern
+// some sixty at a time instead of one call each.
 void status_steps(int x, int y, out_sink& out, spinner& sp, std::size_t count);
 
 // Draws the last step if the throttle held it back.
