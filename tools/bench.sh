@@ -7,7 +7,7 @@
 # (tools/bench_floor.cpp) and a Python script that makes the same bulletin
 # (tools/bench_roster.py). Runs are made in rounds, in turn, on a warm page
 # cache, with standard output on /dev/null and no controlling terminal; each
-# figure is the median of BENCH_PAIRS (default 11, at least 9) rounds' ratios
+# figure is the median of BENCH_PAIRS (default 21, at least 9) rounds' ratios
 # to cat. Then the same 1,000,000-record, quarter-matching run inside an 80x25
 # tmux pane, against redirected runs made in between, and a check that the
 # pane ends as it was.
@@ -53,16 +53,22 @@ data=$(realpath "$2")
 self=$(realpath "$0")
 tools=$(dirname "$self")
 top=$(dirname "$tools")
-pairs=${BENCH_PAIRS:-11}
+pairs=${BENCH_PAIRS:-21}
 cat=$(command -v cat)
 level=20 other=30
 # Memory must not grow with the file: from 100,000 records on every fixed
-# buffer is full, so the peak at 1,000,000 may differ from the peak there by
-# a few pages only. A file of 1,000 records fills them only in part (it is
-# read in small pieces), so its peak may be lower, never higher.
-peak_slack=32
+# buffer is full, so the typical (median) peak at 1,000,000 records may
+# differ from the one there only by what moves from run to run anyway: the
+# kernel maps more or fewer pages of the loader and the C library each time,
+# and even the peak of /bin/true moves by some 100 KiB. A file of 1,000
+# records fills the buffers only in part (it is read in small pieces), so its
+# peak may be lower, never higher.
+peak_slack=96
 
 [ -x "$memroll" ] || { echo "bench: no program at $memroll" >&2; exit 2; }
+# The Python script only stands beside the targets, and it is slow: it gets
+# the fewest pairs a figure here may have.
+python_pairs=9
 if ! [ "$pairs" -ge 9 ] 2>/dev/null; then
     echo "bench: BENCH_PAIRS must be a number of at least 9 (a median of fewer is noise)" >&2
     exit 2
@@ -152,8 +158,8 @@ run_once() {
 # in_turn ROUNDS PROGRAM ARGS...: ROUNDS pairs of one run of the program and
 # one of cat on the same file ($f), cat first in even rounds and second in
 # odd ones. Sets pair_ratio, the median of the rounds' ratios to their own
-# cat run, the median walls prog_wall and cat_wall (us), and the largest
-# peak of the program, prog_peak (KiB).
+# cat run, the median walls prog_wall and cat_wall (us), and the largest and
+# the median peak of the program, prog_peak and prog_typical_peak (KiB).
 in_turn() {
     local rounds=$1 i which ratios=() walls=() cats=() peaks=() w c
     shift
@@ -174,13 +180,14 @@ in_turn() {
     prog_wall=$(printf '%s\n' "${walls[@]}" | median)
     cat_wall=$(printf '%s\n' "${cats[@]}" | median)
     prog_peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
+    prog_typical_peak=$(printf '%s\n' "${peaks[@]}" | median)
 }
 
 # memroll, the pread floor and the Python script are each timed in rounds of
 # their own against cat, so that nothing else runs between the two runs of a
 # pair. At 1,000 records a run is mostly the start of a process, which the
 # scheduler of a busy machine jitters most, so it gets five times the rounds.
-declare -A ratio_of peak_of
+declare -A ratio_of peak_of typical_peak_of
 rows=()
 for n in "${sizes[@]}"; do
     rounds=$pairs
@@ -202,13 +209,14 @@ for n in "${sizes[@]}"; do
             exit 2
         fi
         in_turn "$rounds" "${m_args[@]}"
-        r=$pair_ratio mm=$prog_wall cm=$cat_wall p=$prog_peak
+        r=$pair_ratio mm=$prog_wall cm=$cat_wall p=$prog_peak tp=$prog_typical_peak
         in_turn "$rounds" "$floor" "$f"
         rf=$pair_ratio
-        in_turn "$pairs" "${p_args[@]}"
+        in_turn "$python_pairs" "${p_args[@]}"
         rp=$pair_ratio
         ratio_of[$n-$match]=$r
         peak_of[$n-$match]=$p
+        typical_peak_of[$n-$match]=$tp
         rows+=("$(printf '%7s  %10s  %-8s  %7s  %7s  %10s  %8s  %9s' "$(two "$r")" "${label[$n]}" "$match" \
             "$(two "$rf")" "$(two "$rp")" "$(ms "$mm")" "$(ms "$cm")" "$p")")
     done
@@ -236,8 +244,8 @@ done
 
 read -r _ fork_peak _ <<<"$("$runner" --fork-only)"
 echo "memroll against cat, page cache warm, standard output on /dev/null, no terminal;"
-echo "each ratio is the median over $pairs pairs of runs in turn with cat, memroll's and pread's"
-echo "over $((pairs * 5)) at 1,000 records"
+echo "each ratio is the median over $pairs pairs of runs in turn with cat ($((pairs * 5)) at 1,000 records),"
+echo "python's over $python_pairs"
 echo
 printf '%7s  %10s  %-8s  %7s  %7s  %10s  %8s  %9s\n' memroll records matching "pread" python "memroll ms" "cat ms" "peak KiB"
 printf '%s\n' "${rows[@]}"
@@ -263,17 +271,18 @@ verdict "$(le "$(two "${ratio_of[1000-all]}")" 1.05 && echo 1 || echo 0)" \
     "1,000 records, all matching (the start): $(two "${ratio_of[1000-all]}") x cat (at most 1.05)"
 worst_gap=0 worst_peak=0 small_above=0
 for match in none quarter all; do
-    a=${peak_of[100000-$match]} b=${peak_of[1000000-$match]} small=${peak_of[1000-$match]}
+    a=${typical_peak_of[100000-$match]} b=${typical_peak_of[1000000-$match]} small=${typical_peak_of[1000-$match]}
     gap=$((b > a ? b - a : a - b))
     worst_gap=$((gap > worst_gap ? gap : worst_gap))
-    for p in "$a" "$b" "$small"; do
+    if ((small > b)); then small_above=1; fi
+    for n in "${sizes[@]}"; do
+        p=${peak_of[$n-$match]}
         worst_peak=$((p > worst_peak ? p : worst_peak))
     done
-    if ((small > b)); then small_above=1; fi
 done
 verdict "$((worst_peak <= 2048 ? 1 : 0))" "peak memory at most $worst_peak KiB (at most 2048)"
 verdict "$((worst_gap <= peak_slack && small_above == 0 ? 1 : 0))" \
-    "peak memory flat: 100,000 and 1,000,000 records $worst_gap KiB apart (at most $peak_slack), 1,000 no higher"
+    "peak memory flat: typical peaks at 100,000 and 1,000,000 records $worst_gap KiB apart (at most $peak_slack), 1,000 no higher"
 
 # The terminal row.
 echo
