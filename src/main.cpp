@@ -10,14 +10,8 @@
 #include "output.h"
 #include "screen/console.h"
 #include "screen/screen.h"
+#include "sys/sys.h"
 #include "users/users.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 // Records read per call: large enough that reading costs little more than
 // copying, small enough to stay in the cache.
@@ -25,12 +19,10 @@ static constexpr std::size_t batch_records = 1024;
 
 int main(int argc, char** argv)
 {
-#ifdef _WIN32
-    _setmode(1, _O_BINARY);
-#endif
+    start_process();
     static out_sink out;        // standard output
     static out_sink bulletin;
-    init_sink(out, 1, isatty(1) != 0);
+    init_sink(out, 1, is_terminal(1));
     console_start();
 
     if (argc < 4)
@@ -64,7 +56,7 @@ int main(int argc, char** argv)
 
     save_screen(screen);
 
-    users = open_users(argv[1]);
+    users = open_users_file(argv[1]);
     if (users < 0)
         die(1, "Users file does not exist");
 
@@ -87,14 +79,15 @@ int main(int argc, char** argv)
             die(4, "Title file does not exist");
         if (!copy_file(title, bulletin))
             die(4, "Title file can not be read");
-        close(title);
+        close_file(title);
     } else {
         write_title_box(bulletin);
     }
     check_written();
 
     char datestr[7];
-    today_datestr(datestr);
+    calendar_date now = today();
+    make_datestr(datestr, now.year, now.month, now.day);
     uint64_t file_length = filesize(users);
 
     write_banner(out);
@@ -107,7 +100,7 @@ int main(int argc, char** argv)
     for (uint64_t rec_num = 0; rec_num < records;) {
         std::size_t batch = records - rec_num < batch_records ? static_cast<std::size_t>(records - rec_num)
                                                               : batch_records;
-        if (!read_records(users, block, rec_num, batch))
+        if (!read_at(users, block, batch * record_size, rec_num * record_size))
             die(1, "Users file can not be read");
         for (std::size_t i = 0; i < batch; ++i) {
             const user_rec* record_ptr = record_view(block, i);
@@ -128,12 +121,12 @@ int main(int argc, char** argv)
             die(5, "Caption file does not exist");
         if (!copy_file(caption, bulletin))
             die(5, "Caption file can not be read");
-        close(caption);
+        close_file(caption);
     } else {
         write_legend(bulletin);
     }
 
-    close(users);
+    close_file(users);
     bulletin_open = false;
     if (!close_bulletin(bulletin))
         die(2, "Bulletin file can not be written");

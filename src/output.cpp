@@ -1,13 +1,8 @@
 #include "output.h"
 
-#include <cerrno>
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "sys/sys.h"
 
 void init_sink(out_sink& s, int fd, bool direct)
 {
@@ -21,13 +16,7 @@ bool write_all(int fd, const void* data, std::size_t n)
 {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-#ifdef _WIN32
-        int w = _write(fd, p, n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n));
-#else
-        ssize_t w = write(fd, p, n);
-#endif
-        if (w < 0 && errno == EINTR)
-            continue;
+        long w = write_some(fd, p, n);
         if (w <= 0)
             return false;
         p += w;

@@ -13,12 +13,10 @@ struct roster {
 };
 
 // Creates or empties the bulletin for writing. Refuses (-1), before anything
-// is created or emptied, a path naming the same file as the open USERS file,
-// the title file or the caption file (null when not given).
+// is emptied, a path naming the same file as the open USERS file, the title
+// file or the caption file (null when not given). A device is written to as
+// it is, never emptied.
 int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path);
-
-// Opens a title or caption file for reading and writing, as raw bytes; -1 on failure.
-int open_read_write(const char* path);
 
 void write_title_box(out_sink& bulletin);
 void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name, bool current);

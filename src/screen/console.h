@@ -5,18 +5,11 @@
 
 #include <cstddef>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-// What a save learned, to be put back by restore_screen.
+// What a save learned, to be put back by restore_screen. A backend that
+// keeps the screen's cells keeps them itself: one save at a time.
 struct saved_screen {
     bool made;      // a save was made and not yet restored
     int x, y;       // cursor column and row, 1-based; 0 when unknown
-#ifdef _WIN32
-    CHAR_INFO cells[80 * 25];
-    SHORT width, height;
-#endif
 };
 
 // Decides whether there is a console and sets up the handlers that put the

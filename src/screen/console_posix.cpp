@@ -13,8 +13,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "sys/sys.h"
 
 // Terminal state. Kept at file scope because the signal handlers must reach
 // it; they only read it, and the flags are set before the change they guard.
@@ -180,14 +181,6 @@ bool console_present()
     return tty_fd >= 0;
 }
 
-// Milliseconds on a clock that does not jump.
-static long long now_ms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Parses exactly ESC [ row ; column R. False for anything else.
 static bool parse_position(const char* p, std::size_t n, int& column, int& row)
 {
@@ -231,10 +224,10 @@ static bool query_cursor(int& column, int& row)
     tty_write("\x1b[6n", 4);
     char reply[32];
     std::size_t n = 0;
-    long long deadline = now_ms() + 200;
+    int64_t deadline = monotonic_ms() + 200;
     bool answered = false;
     while (!answered && n < sizeof reply) {
-        long long left = deadline - now_ms();
+        int64_t left = deadline - monotonic_ms();
         if (left <= 0)
             break;
         struct pollfd pfd = {tty_fd, POLLIN, 0};

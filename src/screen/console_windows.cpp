@@ -7,6 +7,7 @@
 
 #include <conio.h>
 #include <io.h>
+#include <windows.h>
 
 // Console state. Kept at file scope because the control handler, which runs
 // on a thread of its own, must reach it.
@@ -17,15 +18,19 @@ static HANDLE main_thread = nullptr;
 static saved_screen* volatile active = nullptr;  // the save to put back if interrupted
 static volatile LONG waiting_for_key = 0;        // read_key is waiting
 
+// The cells of the last save, with the size of the area they cover.
+static CHAR_INFO saved_cells[80 * 25];
+static SHORT saved_width = 0, saved_height = 0;
+
 // Writes the kept cells and cursor back onto the console. Cells are kept as
 // UTF-16, so that whatever the console's code page, each comes back as it was.
 static void put_back(const saved_screen& s)
 {
-    COORD size = {s.width, s.height};
+    COORD size = {saved_width, saved_height};
     COORD from = {0, 0};
-    SMALL_RECT area = {origin.X, origin.Y, static_cast<SHORT>(origin.X + s.width - 1),
-                       static_cast<SHORT>(origin.Y + s.height - 1)};
-    WriteConsoleOutputW(con, s.cells, size, from, &area);
+    SMALL_RECT area = {origin.X, origin.Y, static_cast<SHORT>(origin.X + saved_width - 1),
+                       static_cast<SHORT>(origin.Y + saved_height - 1)};
+    WriteConsoleOutputW(con, saved_cells, size, from, &area);
     if (s.x > 0 && s.y > 0)
         move_cursor(s.x, s.y);
 }
@@ -93,7 +98,7 @@ void save_screen(saved_screen& s)
 {
     s.made = false;
     s.x = s.y = 0;
-    s.width = s.height = 0;
+    saved_width = saved_height = 0;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (con == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(con, &info))
         return;
@@ -104,19 +109,19 @@ void save_screen(saved_screen& s)
         s.y = row;
     }
     int width = info.dwSize.X - origin.X, height = info.dwSize.Y - origin.Y;
-    s.width = static_cast<SHORT>(width < 80 ? width : 80);
-    s.height = static_cast<SHORT>(height < 25 ? height : 25);
-    if (s.width <= 0 || s.height <= 0)
+    saved_width = static_cast<SHORT>(width < 80 ? width : 80);
+    saved_height = static_cast<SHORT>(height < 25 ? height : 25);
+    if (saved_width <= 0 || saved_height <= 0)
         return;
-    COORD size = {s.width, s.height};
+    COORD size = {saved_width, saved_height};
     COORD to = {0, 0};
-    SMALL_RECT area = {origin.X, origin.Y, static_cast<SHORT>(origin.X + s.width - 1),
-                       static_cast<SHORT>(origin.Y + s.height - 1)};
-    if (!ReadConsoleOutputW(con, s.cells, size, to, &area))
+    SMALL_RECT area = {origin.X, origin.Y, static_cast<SHORT>(origin.X + saved_width - 1),
+                       static_cast<SHORT>(origin.Y + saved_height - 1)};
+    if (!ReadConsoleOutputW(con, saved_cells, size, to, &area))
         return;
     // ReadConsoleOutput may have shrunk the area to what it could read.
-    s.width = static_cast<SHORT>(area.Right - area.Left + 1);
-    s.height = static_cast<SHORT>(area.Bottom - area.Top + 1);
+    saved_width = static_cast<SHORT>(area.Right - area.Left + 1);
+    saved_height = static_cast<SHORT>(area.Bottom - area.Top + 1);
     s.made = true;
     active = &s;
 }

@@ -1,9 +1,9 @@
-#include <chrono>
 #include <cstring>
 
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/texts.h"
+#include "sys/sys.h"
 
 // Spinner phase, 0 to 3, kept for the life of the process.
 static int stat = 0;
@@ -34,12 +34,6 @@ void init_spinner(spinner& sp, bool throttled)
     sp = {throttled, false, 1, 0};
 }
 
-static int64_t clock_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 static void draw_step(int x, int y, out_sink& out, int phase)
 {
     move_cursor(x, y);
@@ -49,11 +43,13 @@ static void draw_step(int x, int y, out_sink& out, int phase)
 // True on the first step, then at most about 30 times a second.
 static bool draw_due(spinner& sp)
 {
-    // Reading the clock on every record would cost more than the record.
+    // Reading the clock on every record would cost more than the record. The
+    // stride is odd: a multiple of 4 would find the spinner in the same phase
+    // at every look, and it would never be seen to turn.
     if (--sp.countdown > 0)
         return false;
-    sp.countdown = 256;
-    int64_t now = clock_ms();
+    sp.countdown = 255;
+    int64_t now = monotonic_ms();
     if (now < sp.next_draw_ms)
         return false;
     sp.next_draw_ms = now + 33;

@@ -1,4 +1,5 @@
-// Reading the USERS file, picking records by level and judging memberships.
+// Picking USERS records by level and judging memberships: plain functions on
+// records already read.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,6 @@ int16_t parse_level(const char* text);
 
 // Today's stamp YYMMDD, YY being the year's last two digits.
 void make_datestr(char (&datestr)[7], int year, int month, int day);
-void today_datestr(char (&datestr)[7]);
 
 // Compares two 6-byte stamps: negative, zero or positive as left sorts before,
 // equal to or after right. A two-digit year 80 to 99 is 19xx, 00 to 79 is
@@ -32,19 +32,9 @@ int compare_stamps(const unsigned char* left, const unsigned char* right);
 // sorts at or before it.
 bool membership_current(const char (&datestr)[7], const user_rec* record);
 
-// Opens the USERS file for reading raw bytes; -1 unless it is a regular file.
-int open_users(const char* path);
-
-// Length of the open file in bytes; leaves its position where it was.
-uint64_t filesize(int fptr);
-
-// Reads count whole records starting at record first into buf. False on a read
-// error or when the file ends early (it shrank since it was measured).
-bool read_records(int fd, unsigned char* buf, uint64_t first, std::size_t count);
-
-// The 256-byte view of record i of a block read by read_records. The block is
-// an array of bytes, so a user_rec (bytes only, alignment 1) lives at the start
-// of each record.
+// The 256-byte view of record i of a block of whole records read from the
+// USERS file. The block is an array of bytes, so a user_rec (bytes only,
+// alignment 1) lives at the start of each record.
 inline const user_rec* record_view(const unsigned char* block, std::size_t i)
 {
     return std::launder(reinterpret_cast<const user_rec*>(block + i * record_size));

@@ -1,0 +1,66 @@
+// What the program needs from the operating system, in its own words. Files
+// are plain descriptors opened for raw bytes: no line-end translation, no
+// end-of-file character. One implementation file per system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Sets up the process before anything else runs: standard output carries
+// raw bytes.
+void start_process();
+
+// Whether the descriptor is an interactive terminal or console.
+bool is_terminal(int fd);
+
+// Opens the USERS file for reading; -1 unless it is a regular file. Does not
+// wait for a writer when the path names a FIFO.
+int open_users_file(const char* path);
+
+// Length of the open file in bytes; leaves its position where it was.
+uint64_t filesize(int fptr);
+
+// Reads exactly n bytes starting at the byte offset. False on a read error or
+// when the file ends first.
+bool read_at(int fd, void* buf, std::size_t n, uint64_t offset);
+
+// Opens a file for writing, creating it if absent but not emptying it; -1 on
+// failure.
+int open_for_writing(const char* path);
+
+// Whether two open files are one and the same file.
+bool same_file(int fd, int other_fd);
+
+// Whether the open file is the file the path names; false when the path
+// names nothing.
+bool same_file_as_path(int fd, const char* path);
+
+// Empties an open regular file; a device is left as it is. False on failure.
+bool empty_file(int fd);
+
+// Opens a title or caption file for reading and writing; -1 on failure.
+int open_read_write(const char* path);
+
+// Reads up to n bytes: the count read, 0 at the end, -1 on a read error.
+long read_some(int fd, void* buf, std::size_t n);
+
+// Writes up to n bytes: the count written (0 only for n = 0), -1 on failure.
+long write_some(int fd, const void* data, std::size_t n);
+
+// Closes the file. False if the close reported a failure (a write that
+// surfaced late).
+bool close_file(int fd);
+
+// The path of the device that swallows writes and reads as empty.
+const char* null_device();
+
+// Milliseconds on a clock that does not jump.
+int64_t monotonic_ms();
+
+// Today's date on the local clock.
+struct calendar_date {
+    int year;   // full year, such as 2026
+    int month;  // 1 to 12
+    int day;    // 1 to 31
+};
+calendar_date today();

@@ -1,0 +1,178 @@
+// The system layer on Windows, through the C runtime's descriptors. Every
+// file is opened in binary mode, so CR LF comes only from the program's own
+// line-end translation.
+#include "sys/sys.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
+
+void start_process()
+{
+    _setmode(1, _O_BINARY);
+}
+
+bool is_terminal(int fd)
+{
+    return _isatty(fd) != 0;
+}
+
+static HANDLE handle_of(int fd)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+int open_users_file(const char* path)
+{
+    int fd = _open(path, _O_RDONLY | _O_BINARY);
+    if (fd < 0)
+        return -1;
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        _close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint64_t filesize(int fptr)
+{
+    __int64 curpos = _lseeki64(fptr, 0, SEEK_CUR);
+    __int64 length = _lseeki64(fptr, 0, SEEK_END);
+    _lseeki64(fptr, curpos, SEEK_SET);
+    return length < 0 ? 0 : static_cast<uint64_t>(length);
+}
+
+bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
+{
+    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) != static_cast<__int64>(offset))
+        return false;
+    char* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        long r = read_some(fd, p + got, n - got);
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+int open_for_writing(const char* path)
+{
+    return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+// A file's identity: volume serial number and file index. A device or pipe
+// (NUL, CON, a printer) has none, so it is the same as nothing.
+struct file_id {
+    bool disk;
+    DWORD volume, high, low;
+};
+
+static bool id_of_handle(HANDLE h, file_id& id)
+{
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        id = {false, 0, 0, 0};
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return false;
+    id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
+static bool id_of_fd(int fd, file_id& id)
+{
+    return id_of_handle(handle_of(fd), id);
+}
+
+static bool id_of_path(const char* path, file_id& id)
+{
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    bool ok = id_of_handle(h, id);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    return ok;
+}
+
+static bool same_id(const file_id& a, const file_id& b)
+{
+    return a.disk && b.disk && a.volume == b.volume && a.high == b.high && a.low == b.low;
+}
+
+bool same_file(int fd, int other_fd)
+{
+    file_id a, b;
+    return id_of_fd(fd, a) && id_of_fd(other_fd, b) && same_id(a, b);
+}
+
+bool same_file_as_path(int fd, const char* path)
+{
+    file_id a, b;
+    return id_of_fd(fd, a) && id_of_path(path, b) && same_id(a, b);
+}
+
+bool empty_file(int fd)
+{
+    return GetFileType(handle_of(fd)) != FILE_TYPE_DISK || _chsize_s(fd, 0) == 0;
+}
+
+int open_read_write(const char* path)
+{
+    return _open(path, _O_RDWR | _O_BINARY);
+}
+
+long read_some(int fd, void* buf, std::size_t n)
+{
+    unsigned chunk = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
+    for (;;) {
+        int r = _read(fd, buf, chunk);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r < 0 ? -1 : r;
+    }
+}
+
+long write_some(int fd, const void* data, std::size_t n)
+{
+    unsigned chunk = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
+    for (;;) {
+        int w = _write(fd, data, chunk);
+        if (w < 0 && errno == EINTR)
+            continue;
+        return w < 0 ? -1 : w;
+    }
+}
+
+bool close_file(int fd)
+{
+    return _close(fd) == 0;
+}
+
+const char* null_device()
+{
+    return "NUL";
+}
+
+int64_t monotonic_ms()
+{
+    return static_cast<int64_t>(GetTickCount64());
+}
+
+calendar_date today()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
