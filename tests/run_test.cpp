@@ -361,7 +361,7 @@ TEST_F(Run, WritesTheRosterInFileOrderThreeToALine)
                      user_record("Ada Quillfeather", 20, "000000"),
                      user_record("BERNARD O'MALLEY", 20, "991231"),        // 1999: expired
                      user_record("Sysop", 110, "000000"),                   // other level
-                     user_record("carla mendes-ruiz", 20, "791231"),       // 2079: current
+                     user_record("carla mendes-ruiz", 20, "781231"),       // 2078: current
                      user_record(std::string("Felix M\x81ller"), 20, "800101"),
                      user_record(deleted),
                      user_record("Line\nFeed", 20, "      "),
@@ -596,6 +596,15 @@ TEST_F(Run, BulletinMayBeADevice)
         EXPECT_EQ(0, r.code) << device;
         EXPECT_BYTES(run_output(1), r.out) << device;
     }
+    // Standard output on the same device, as a cron job has it, is no clash:
+    // a device is never emptied and holds no bulletin to spoil.
+    launch to_null;
+    to_null.out_file = "/dev/null";
+    std::vector<std::string> onto_null = {"/dev/null"};
+    if (native_or_qemu_user() && fs::exists("/dev/stdout"))
+        onto_null.push_back("/dev/stdout");
+    for (const std::string& device : onto_null)
+        EXPECT_EQ(0, memroll({"USERS", device, "20"}, to_null).code) << device << " with standard output on /dev/null";
 }
 
 TEST_F(Run, ReadErrorInTitleOrCaptionIsReported)
