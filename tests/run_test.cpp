@@ -105,6 +105,7 @@ struct launch {
     bool out_append = false;      // ... opened for appending, as >> does
     bool out_reader_gone = false; // standard output a pipe that nobody reads
     long long file_size_limit = -1;  // ulimit -f, in bytes
+    unsigned deadline = 0;        // seconds until SIGALRM ends a run that would not end by itself
     std::string faked_date;       // the clock, through faketime: "2079-01-01 12:00:00"
 };
 
@@ -208,6 +209,8 @@ protected:
                 if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                     _exit(123);
             }
+            if (how.deadline > 0)
+                alarm(how.deadline);  // kept across exec
             if (!how.faked_date.empty()) {
                 // The sanitizer runtime would refuse to start after a preloaded library.
                 std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
@@ -827,9 +830,14 @@ TEST_F(Run, TitleOrCaptionThatIsNotARegularFileIsRefused)
         {{"USERS", "BULLETIN", "20", "TITLE", "FIFO"}, 5, caption_refused, head_and_roster},
         {{"USERS", "BULLETIN", "20", "TITLE", "folder"}, 5, caption_refused, head_and_roster},
     };
+    // Were /dev/zero copied, the limit would end it before it fills the disk;
+    // were a FIFO waited on, the deadline would end the wait.
+    launch how;
+    how.file_size_limit = 1 << 20;
+    how.deadline = 60;
     for (const row& c : rows) {
         std::string what = c.args.back() + " as argument " + std::to_string(c.args.size());
-        outcome r = memroll(c.args);
+        outcome r = memroll(c.args, how);
         EXPECT_EQ(c.code, r.code) << what;
         EXPECT_BYTES(c.out, r.out) << what;
         EXPECT_BYTES(c.bulletin, get("BULLETIN")) << what;
@@ -845,9 +853,11 @@ TEST_F(Run, TitleOrCaptionCopyStopsAtTheFirstFailedWrite)
     put("HUGE", "");
     ASSERT_EQ(0, truncate(path("HUGE").c_str(), off_t{1} << 40));
     put("TITLE", "T\n");
+    launch how;
+    how.deadline = 60;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"USERS", "/dev/full", "20", "HUGE"}, {"USERS", "/dev/full", "20", "TITLE", "HUGE"}}) {
-        outcome r = memroll(args);
+        outcome r = memroll(args, how);
         EXPECT_EQ(2, r.code) << "HUGE as argument " << args.size();
         EXPECT_TRUE(ends_with(message("Bulletin file can not be written"), r.out)) << "argument " << args.size();
     }
