@@ -51,15 +51,16 @@ for c in "${cases[@]}"; do
     note "$what: terminal put back, status $status"
 done
 
-# Standard output's reader goes away mid-run: the next write raises SIGPIPE,
-# which must not leave the terminal on the alternate screen.
-what="SIGPIPE from a closed standard output during a run"
-stage_begin "$SCENE_MID" "set -o pipefail; cd \"$WORK\" && \"$MEMROLL\" endless.users b.bul 20 | head -c 1 >/dev/null"
+# Standard output's reader goes away mid-run: progress stops there, the run
+# goes on to its end and puts the terminal back.
+what="a closed standard output during a run"
+sparse_users "$WORK/long.users" 40M
+stage_begin "$SCENE_MID" "set -o pipefail; cd \"$WORK\" && \"$MEMROLL\" long.users b.bul 20 | head -c 1 >/dev/null"
 stage_end
-expect_eq "$what: exit status" 141 "$RC"
+expect_eq "$what: exit status" 0 "$RC"
 expect_restored "$what"
 expect_eq "$what: terminal modes put back" yes "$MODES_KEPT"
-note "$what: terminal put back, status 141"
+note "$what: run completed, terminal put back, status 0"
 
 # A stop on the help screen (SIGTSTP from kill: Ctrl-Z itself is just a key
 # there) gives the terminal back while stopped; on continue the help screen
