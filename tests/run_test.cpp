@@ -724,6 +724,8 @@ TEST_F(Run, StandardOutputThatFailsDoesNotEndTheRun)
 // limit, is a failed write like a full disk.
 TEST_F(Run, BulletinPipeWhoseReaderLeavesIsAFailedWrite)
 {
+    if (wrapped_by_wine())
+        GTEST_SKIP() << "wine opens a FIFO for reading as well as writing, so its reader never leaves";
     // The bulletin outgrows what the pipe holds, so memroll is still writing
     // when the reader leaves after one byte (as head -c1 would).
     put("USERS", repeat(user_record("Ada", 20, "000000"), 20000));
@@ -744,6 +746,9 @@ TEST_F(Run, BulletinPipeWhoseReaderLeavesIsAFailedWrite)
 
 TEST_F(Run, FileSizeLimitIsAFailedWrite)
 {
+    if (wrapped_by_wine())
+        GTEST_SKIP() << "a file-size limit is a POSIX matter: wine dies of SIGXFSZ itself, which a Windows "
+                        "program cannot ignore";
     const std::string two = full_bulletin({"ADA", "ADA"});
     put("USERS", repeat(user_record("Ada", 20, "000000"), 2));
     put("LONG", repeat(user_record("Ada", 20, "000000"), 20000));
@@ -777,6 +782,9 @@ TEST_F(Run, FileSizeLimitIsAFailedWrite)
 // must not take them for its files: they are opened on the null device.
 TEST_F(Run, ClosedStandardDescriptorsStayOutOfTheFiles)
 {
+    if (wrapped_by_wine())
+        GTEST_SKIP() << "wine takes closed descriptors 0 to 2 for its own use, so the Windows program never sees "
+                        "them closed";
     // Long enough for the banner and spinner to be written out during the scan.
     const int records = 70000;
     put("USERS", user_record("Ada", 20, "000000") + repeat(user_record("Other", 10, "000000"), records - 2) +
@@ -867,6 +875,9 @@ TEST_F(Run, TitleOrCaptionCopyStopsAtTheFirstFailedWrite)
 // like the other same-file cases, before the bulletin is emptied.
 TEST_F(Run, StandardOutputOntoTheBulletinIsRefused)
 {
+    if (wrapped_by_wine())
+        GTEST_SKIP() << "wine gives a standard output inherited from a Unix descriptor no file identity "
+                        "(GetFileInformationByHandle fails on it)";
     put("USERS", user_record("Ada", 20, "000000"));
     const std::string refused = message("Bulletin file can  not be created");
     struct row {
@@ -933,10 +944,17 @@ TEST_F(Run, BulletinThatWouldBeAnInputIsRefusedBeforeItIsCreated)
 // 1999 and 00 to 78 as 2000 to 2078, against today in its real century.
 TEST_F(Run, ExpirationsAgainstAFakedClock)
 {
-    if (wrapped())
-        GTEST_SKIP() << "faketime's preloaded library does not reach a program run under an emulator";
     if (std::system("command -v faketime >/dev/null") != 0)
         FAIL() << "faketime is not installed (tools/install-deps.sh test installs it)";
+    launch how;
+    if (wrapped()) {
+        // faketime's library is preloaded into the emulator, which may or may
+        // not read the clock for the program: 2078 has passed in 2079 once it does.
+        put("USERS", user_record("Probe", 20, "781231"));
+        how.faked_date = "2079-01-01 12:00:00";
+        if (memroll({"USERS", "BULLETIN", "20"}, how).code != 0 || get("BULLETIN") != full_bulletin({"probe"}))
+            GTEST_SKIP() << "faketime does not reach the program under " << wrapper_words()[0];
+    }
     const std::vector<std::string> expirations = {"781231", "790101", "991231", "000101",
                                                   "261222", "261221", "000000", "      "};
     std::vector<std::string> records;
@@ -963,7 +981,6 @@ TEST_F(Run, ExpirationsAgainstAFakedClock)
                                                            : std::tolower(static_cast<unsigned char>(ch)));
             shown.push_back(name);
         }
-        launch how;
         how.faked_date = std::string(c.today) + " 12:00:00";
         outcome r = memroll({"USERS", "BULLETIN", "20"}, how);
         EXPECT_EQ(0, r.code) << "today " << c.today;
