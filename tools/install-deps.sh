@@ -24,6 +24,7 @@ for set in "$@"; do
         want tmux has tmux
         want bsdutils has script
         want perl has perl
+        want faketime has faketime
         ;;
     arm64)
         want g++-aarch64-linux-gnu has aarch64-linux-gnu-g++
