@@ -117,7 +117,7 @@ int main(int argc, char** argv)
             const user_rec* record_ptr = record_view(block, i);
             int16_t sec_level = check_for_security(record_ptr, sec_target);
             if (sec_level == -1)
-                write_roster_entry(bulletin, r, record_ptr->name, membership_current(datestr, record_ptr));
+                write_roster_entry(bulletin, r, record_ptr->name, membership_current(datestr, now.year, record_ptr));
         }
         rec_num += batch;
         check_written();

@@ -50,3 +50,30 @@ TEST(Sink, ReportsAFailedWrite)
     EXPECT_TRUE(s.bad);
     close(fd);
 }
+
+// Standard output whose reader left: once a write failed, nothing more is
+// tried there, whether the sink writes at once (a terminal) or buffers.
+TEST(Sink, WritesNothingMoreOnceAWriteFailed)
+{
+    for (bool direct : {false, true}) {
+        int full = open("/dev/full", O_WRONLY);
+        if (full < 0)
+            GTEST_SKIP() << "no /dev/full here";
+        static out_sink s;
+        init_sink(s, full, direct);
+        put_bytes(s, "x\n", 2);
+        EXPECT_FALSE(flush_sink(s)) << (direct ? "direct" : "buffered");
+        close(full);
+        // The same sink on a file that would take the bytes.
+        char name[] = "/tmp/memroll-sink-XXXXXX";
+        int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        s.fd = fd;
+        put_bytes(s, "more\n", 5);
+        put_byte(s, '|');
+        EXPECT_FALSE(flush_sink(s)) << (direct ? "direct" : "buffered");
+        EXPECT_EQ(0, lseek(fd, 0, SEEK_END)) << (direct ? "direct" : "buffered") << ": bytes reached the file";
+        close(fd);
+        unlink(name);
+    }
+}

@@ -5,11 +5,14 @@
 // MEMROLL_WRAPPER an emulator to run it under, such as "wine" or
 // "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +97,18 @@ struct outcome {
 
 enum class stdin_is { dev_null, closed };
 
+// How memroll is started, beyond its arguments.
+struct launch {
+    bool as_nobody = false;
+    std::vector<int> closed;      // standard descriptors closed before it starts
+    std::string out_file;         // standard output onto this file instead of a pipe
+    bool out_append = false;      // ... opened for appending, as >> does
+    bool out_reader_gone = false; // standard output a pipe that nobody reads
+    long long file_size_limit = -1;  // ulimit -f, in bytes
+    unsigned deadline = 0;        // seconds until SIGALRM ends a run that would not end by itself
+    std::string faked_date;       // the clock, through faketime: "2079-01-01 12:00:00"
+};
+
 struct child {
     pid_t pid = -1;
     int out_fd = -1, err_fd = -1;
@@ -136,15 +152,23 @@ protected:
     bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
 
     // Starts memroll in its own session (no controlling terminal), in the
-    // test's directory, standard input as asked, output into pipes.
-    child start(const std::vector<std::string>& args, stdin_is input = stdin_is::dev_null, bool as_nobody = false) const
+    // test's directory, with standard input, output and error as asked.
+    child start(const std::vector<std::string>& args, const launch& how) const
     {
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0)
             return {};
-        std::vector<std::string> words = wrapper_words();
+        if (how.out_reader_gone) {
+            close(out[0]);
+            out[0] = -1;
+        }
+        std::vector<std::string> words;
+        if (!how.faked_date.empty())
+            words = {"faketime", how.faked_date};
+        for (const std::string& w : wrapper_words())
+            words.push_back(w);
         std::string bin = memroll_bin();
-        if (as_nobody) {
+        if (how.as_nobody) {
             // nobody may not reach the build tree (a checkout under /root, say): run a copy.
             std::string copy = path("memroll-as-nobody");
             fs::copy_file(bin, copy, fs::copy_options::overwrite_existing);
@@ -153,21 +177,46 @@ protected:
         }
         words.push_back(bin);
         words.insert(words.end(), args.begin(), args.end());
-        struct passwd* nobody = as_nobody && geteuid() == 0 ? getpwnam("nobody") : nullptr;
+        struct passwd* nobody = how.as_nobody && geteuid() == 0 ? getpwnam("nobody") : nullptr;
         const char* wineprefix = nobody != nullptr && wrapped() ? nobody_wineprefix() : nullptr;
         pid_t pid = fork();
         if (pid == 0) {
             setsid();
             if (chdir(dir.c_str()) != 0)
                 _exit(126);
+            // Whatever the test runner ignores would stay ignored in memroll.
+            signal(SIGPIPE, SIG_DFL);
+            signal(SIGXFSZ, SIG_DFL);
             int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
-            if (input == stdin_is::closed)
-                close(0);
-            dup2(out[1], 1);
+            if (how.out_file.empty()) {
+                dup2(out[1], 1);
+            } else {
+                int fd = open(how.out_file.c_str(), O_WRONLY | O_CREAT | (how.out_append ? O_APPEND : O_TRUNC), 0666);
+                if (fd < 0)
+                    _exit(124);
+                dup2(fd, 1);
+                close(fd);
+            }
             dup2(err[1], 2);
             for (int fd : {null, out[0], out[1], err[0], err[1]})
+                if (fd > 2)
+                    close(fd);
+            for (int fd : how.closed)
                 close(fd);
+            if (how.file_size_limit >= 0) {
+                struct rlimit limit = {static_cast<rlim_t>(how.file_size_limit), static_cast<rlim_t>(how.file_size_limit)};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    _exit(123);
+            }
+            if (how.deadline > 0)
+                alarm(how.deadline);  // kept across exec
+            if (!how.faked_date.empty()) {
+                // The sanitizer runtime would refuse to start after a preloaded library.
+                std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+                setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+                setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+            }
             if (nobody != nullptr) {
                 if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
                     _exit(125);
@@ -186,13 +235,22 @@ protected:
         return {pid, out[0], err[0]};
     }
 
+    child start(const std::vector<std::string>& args, stdin_is input = stdin_is::dev_null, bool as_nobody = false) const
+    {
+        launch how;
+        how.as_nobody = as_nobody;
+        if (input == stdin_is::closed)
+            how.closed = {0};
+        return start(args, how);
+    }
+
     // Reads both pipes to their end and waits for the child.
     static outcome finish(child c)
     {
         outcome result;
         struct pollfd fds[2] = {{c.out_fd, POLLIN, 0}, {c.err_fd, POLLIN, 0}};
         std::string* into[2] = {&result.out, &result.err};
-        int open_pipes = 2;
+        int open_pipes = (c.out_fd >= 0) + (c.err_fd >= 0);
         char buf[1 << 16];
         while (open_pipes > 0) {
             if (poll(fds, 2, -1) < 0 && errno != EINTR)
@@ -220,6 +278,11 @@ protected:
                     bool as_nobody = false) const
     {
         return finish(start(args, input, as_nobody));
+    }
+
+    outcome memroll(const std::vector<std::string>& args, const launch& how) const
+    {
+        return finish(start(args, how));
     }
 
     // Permission bits do not stop root: such cases run as nobody.
@@ -301,7 +364,7 @@ TEST_F(Run, WritesTheRosterInFileOrderThreeToALine)
                      user_record("Ada Quillfeather", 20, "000000"),
                      user_record("BERNARD O'MALLEY", 20, "991231"),        // 1999: expired
                      user_record("Sysop", 110, "000000"),                   // other level
-                     user_record("carla mendes-ruiz", 20, "791231"),       // 2079: current
+                     user_record("carla mendes-ruiz", 20, "781231"),       // 2078: current
                      user_record(std::string("Felix M\x81ller"), 20, "800101"),
                      user_record(deleted),
                      user_record("Line\nFeed", 20, "      "),
@@ -536,6 +599,15 @@ TEST_F(Run, BulletinMayBeADevice)
         EXPECT_EQ(0, r.code) << device;
         EXPECT_BYTES(run_output(1), r.out) << device;
     }
+    // Standard output on the same device, as a cron job has it, is no clash:
+    // a device is never emptied and holds no bulletin to spoil.
+    launch to_null;
+    to_null.out_file = "/dev/null";
+    std::vector<std::string> onto_null = {"/dev/null"};
+    if (native_or_qemu_user() && fs::exists("/dev/stdout"))
+        onto_null.push_back("/dev/stdout");
+    for (const std::string& device : onto_null)
+        EXPECT_EQ(0, memroll({"USERS", device, "20"}, to_null).code) << device << " with standard output on /dev/null";
 }
 
 TEST_F(Run, ReadErrorInTitleOrCaptionIsReported)
@@ -622,4 +694,320 @@ TEST_F(Run, UsersFileThatShrinksDuringTheScanIsAReadError)
     const std::string tail = message("Users file can not be read");
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_BYTES(tail, r.out.substr(r.out.size() - tail.size()));
+}
+
+// The tail of standard output, where a failure message stands.
+static ::testing::AssertionResult ends_with(const std::string& tail, const std::string& out)
+{
+    if (out.size() < tail.size())
+        return same_bytes(tail, out);
+    return same_bytes(tail, out.substr(out.size() - tail.size()));
+}
+
+// Standard output only carries progress: a reader that leaves or a full disk
+// there neither ends nor cuts the run, and the exit code is the one it earns.
+TEST_F(Run, StandardOutputThatFailsDoesNotEndTheRun)
+{
+    // 70,000 records: the spinner overflows the output buffer during the scan.
+    const int records = 70000;
+    put("USERS", user_record("Ada", 20, "000000") + repeat(user_record("Other", 10, "000000"), records - 2) +
+                     user_record("Bob", 20, "000000"));
+    put("SMALL", user_record("Ada", 20, "000000"));
+    put("TITLE", "T\n");
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        std::string bulletin;  // BULLETIN afterwards, which was "old bulletin"
+    } rows[] = {
+        {"a long run", {"USERS", "BULLETIN", "20"}, 0, full_bulletin({"ADA", "BOB"})},
+        {"a short run", {"SMALL", "BULLETIN", "20"}, 0, full_bulletin({"ADA"})},
+        {"no USERS file", {"NO_SUCH", "BULLETIN", "20"}, 1, "old bulletin"},
+        {"a failed bulletin write", {"SMALL", "/dev/full", "20"}, 2, "old bulletin"},
+        {"level 0", {"SMALL", "BULLETIN", "0"}, 3, ""},
+        {"no title file", {"SMALL", "BULLETIN", "20", "NO_SUCH"}, 4, ""},
+        {"no caption file", {"SMALL", "BULLETIN", "20", "TITLE", "NO_SUCH"}, 5, crlf("T\n" + roster_of({"ADA"}))},
+    };
+    struct sink {
+        const char* what;
+        launch how;
+    } sinks[] = {{"a pipe nobody reads", {}}, {"/dev/full", {}}};
+    sinks[0].how.out_reader_gone = true;
+    sinks[1].how.out_file = "/dev/full";
+    for (const sink& s : sinks) {
+        for (const row& c : rows) {
+            put("BULLETIN", "old bulletin");
+            outcome r = memroll(c.args, s.how);
+            EXPECT_EQ(c.code, r.code) << c.what << ", standard output " << s.what;
+            EXPECT_BYTES(c.bulletin, get("BULLETIN")) << c.what << ", standard output " << s.what;
+        }
+    }
+}
+
+// The bulletin is the product: a pipe whose reader leaves, or a file-size
+// limit, is a failed write like a full disk.
+TEST_F(Run, BulletinPipeWhoseReaderLeavesIsAFailedWrite)
+{
+    if (wrapped_by_wine())
+        GTEST_SKIP() << "wine opens a FIFO for reading as well as writing, so its reader never leaves";
+    // The bulletin outgrows what the pipe holds, so memroll is still writing
+    // when the reader leaves after one byte (as head -c1 would).
+    put("USERS", repeat(user_record("Ada", 20, "000000"), 20000));
+    ASSERT_EQ(0, mkfifo(path("PIPE").c_str(), 0666));
+    int reader = open(path("PIPE").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    child c = start({"USERS", "PIPE", "20"});
+    struct pollfd readable = {reader, POLLIN, 0};
+    while (poll(&readable, 1, -1) < 0 && errno == EINTR)
+        continue;
+    char first;
+    EXPECT_EQ(1, read(reader, &first, 1));
+    close(reader);
+    outcome r = finish(c);
+    EXPECT_EQ(2, r.code);
+    EXPECT_TRUE(ends_with(message("Bulletin file can not be written"), r.out));
+}
+
+TEST_F(Run, FileSizeLimitIsAFailedWrite)
+{
+    if (wrapped_by_wine())
+        GTEST_SKIP() << "a file-size limit is a POSIX matter: wine dies of SIGXFSZ itself, which a Windows "
+                        "program cannot ignore";
+    const std::string two = full_bulletin({"ADA", "ADA"});
+    put("USERS", repeat(user_record("Ada", 20, "000000"), 2));
+    put("LONG", repeat(user_record("Ada", 20, "000000"), 20000));
+    put("TITLE", std::string(200000, 't'));
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        long long limit;
+        int code;
+    } rows[] = {
+        {"inside the title box", {"USERS", "BULLETIN", "20"}, 100, 2},
+        {"inside the roster, during the scan", {"LONG", "BULLETIN", "20"}, 100000, 2},
+        {"inside a title file", {"USERS", "BULLETIN", "20", "TITLE"}, 1000, 2},
+        {"one byte short", {"USERS", "BULLETIN", "20"}, static_cast<long long>(two.size()) - 1, 2},
+        {"exactly the bulletin", {"USERS", "BULLETIN", "20"}, static_cast<long long>(two.size()), 0},
+    };
+    for (const row& c : rows) {
+        launch how;
+        how.file_size_limit = c.limit;
+        outcome r = memroll(c.args, how);
+        EXPECT_EQ(c.code, r.code) << c.what;
+        if (c.code == 2) {
+            EXPECT_TRUE(ends_with(message("Bulletin file can not be written"), r.out)) << c.what;
+        } else {
+            EXPECT_BYTES(two, get("BULLETIN")) << c.what;
+        }
+    }
+}
+
+// Started with standard descriptors closed, as some schedulers do, memroll
+// must not take them for its files: they are opened on the null device.
+TEST_F(Run, ClosedStandardDescriptorsStayOutOfTheFiles)
+{
+    if (wrapped_by_wine())
+        GTEST_SKIP() << "wine takes closed descriptors 0 to 2 for its own use, so the Windows program never sees "
+                        "them closed";
+    // Long enough for the banner and spinner to be written out during the scan.
+    const int records = 70000;
+    put("USERS", user_record("Ada", 20, "000000") + repeat(user_record("Other", 10, "000000"), records - 2) +
+                     user_record("bob", 20, "991231"));
+    const std::vector<std::vector<int>> closed_sets = {{0, 1}, {0, 1, 2}, {1}, {1, 2}, {0}, {2}, {0, 2}};
+    for (const std::vector<int>& closed : closed_sets) {
+        std::string what = "closed:";
+        for (int fd : closed)
+            what.append(1, ' ').append(std::to_string(fd));
+        bool out_open = std::find(closed.begin(), closed.end(), 1) == closed.end();
+        launch how;
+        how.closed = closed;
+
+        outcome r = memroll({"USERS", "BULLETIN", "20"}, how);
+        EXPECT_EQ(0, r.code) << what;
+        EXPECT_BYTES(full_bulletin({"ADA", "bob"}), get("BULLETIN")) << what;
+        if (out_open) {
+            EXPECT_BYTES(run_output(records), r.out) << what;
+        }
+
+        // The message of a failure after the bulletin was created must not land in it.
+        r = memroll({"USERS", "BULLETIN", "20", "NO_SUCH"}, how);
+        EXPECT_EQ(4, r.code) << what;
+        EXPECT_BYTES("", get("BULLETIN")) << what;
+        if (out_open) {
+            EXPECT_BYTES(message("Title file does not exist"), r.out) << what;
+        }
+    }
+}
+
+// A title or caption that never ends, or is no file at all, is refused as
+// the USERS file is; a copy stops at the first failed write.
+TEST_F(Run, TitleOrCaptionThatIsNotARegularFileIsRefused)
+{
+    put("USERS", user_record("Ada", 20, "000000"));
+    put("TITLE", "T\n");
+    ASSERT_EQ(0, mkfifo(path("FIFO").c_str(), 0666));
+    fs::create_directory(path("folder"));
+    const std::string title_refused = message("Title file does not exist");
+    const std::string caption_refused = run_output(1) + message("Caption file does not exist");
+    const std::string head_and_roster = crlf("T\n" + roster_of({"ADA"}));
+    struct row {
+        std::vector<std::string> args;
+        int code;
+        std::string out, bulletin;
+    } rows[] = {
+        {{"USERS", "BULLETIN", "20", "/dev/zero"}, 4, title_refused, ""},
+        {{"USERS", "BULLETIN", "20", "FIFO"}, 4, title_refused, ""},
+        {{"USERS", "BULLETIN", "20", "folder"}, 4, title_refused, ""},
+        {{"USERS", "BULLETIN", "20", "TITLE", "/dev/zero"}, 5, caption_refused, head_and_roster},
+        {{"USERS", "BULLETIN", "20", "TITLE", "FIFO"}, 5, caption_refused, head_and_roster},
+        {{"USERS", "BULLETIN", "20", "TITLE", "folder"}, 5, caption_refused, head_and_roster},
+    };
+    // Were /dev/zero copied, the limit would end it before it fills the disk;
+    // were a FIFO waited on, the deadline would end the wait.
+    launch how;
+    how.file_size_limit = 1 << 20;
+    how.deadline = 60;
+    for (const row& c : rows) {
+        std::string what = c.args.back() + " as argument " + std::to_string(c.args.size());
+        outcome r = memroll(c.args, how);
+        EXPECT_EQ(c.code, r.code) << what;
+        EXPECT_BYTES(c.out, r.out) << what;
+        EXPECT_BYTES(c.bulletin, get("BULLETIN")) << what;
+    }
+}
+
+TEST_F(Run, TitleOrCaptionCopyStopsAtTheFirstFailedWrite)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    // A terabyte, sparse: copied to the end it would take far longer than the test may.
+    put("USERS", user_record("Ada", 20, "000000"));
+    put("HUGE", "");
+    ASSERT_EQ(0, truncate(path("HUGE").c_str(), off_t{1} << 40));
+    put("TITLE", "T\n");
+    launch how;
+    how.deadline = 60;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"USERS", "/dev/full", "20", "HUGE"}, {"USERS", "/dev/full", "20", "TITLE", "HUGE"}}) {
+        outcome r = memroll(args, how);
+        EXPECT_EQ(2, r.code) << "HUGE as argument " << args.size();
+        EXPECT_TRUE(ends_with(message("Bulletin file can not be written"), r.out)) << "argument " << args.size();
+    }
+}
+
+// Standard output onto the bulletin would mix the banner into it: refused
+// like the other same-file cases, before the bulletin is emptied.
+TEST_F(Run, StandardOutputOntoTheBulletinIsRefused)
+{
+    if (wrapped_by_wine())
+        GTEST_SKIP() << "wine gives a standard output inherited from a Unix descriptor no file identity "
+                        "(GetFileInformationByHandle fails on it)";
+    put("USERS", user_record("Ada", 20, "000000"));
+    const std::string refused = message("Bulletin file can  not be created");
+    struct row {
+        const char* what;
+        std::string bulletin_arg;
+        bool append;
+        std::string bulletin;  // BULLETIN afterwards, which was "old bulletin"
+    } rows[] = {
+        {"> BULLETIN", "BULLETIN", false, refused},
+        {">> BULLETIN", "BULLETIN", true, "old bulletin" + refused},
+        {"/dev/stdout, > BULLETIN", "/dev/stdout", false, refused},
+        {"/dev/stdout, >> BULLETIN", "/dev/stdout", true, "old bulletin" + refused},
+    };
+    for (const row& c : rows) {
+        if (c.bulletin_arg == "/dev/stdout" && !(native_or_qemu_user() && fs::exists("/dev/stdout"))) {
+            std::cout << "skipped " << c.what << ": /dev/stdout is a Linux path\n";
+            continue;
+        }
+        put("BULLETIN", "old bulletin");
+        launch how;
+        how.out_file = "BULLETIN";
+        how.out_append = c.append;
+        outcome r = memroll({"USERS", c.bulletin_arg, "20"}, how);
+        EXPECT_EQ(2, r.code) << c.what;
+        EXPECT_BYTES(c.bulletin, get("BULLETIN")) << c.what;
+    }
+    if (native_or_qemu_user() && fs::exists("/dev/stdout")) {
+        outcome r = memroll({"USERS", "/dev/stdout", "20"});
+        EXPECT_EQ(2, r.code) << "/dev/stdout onto the same pipe";
+        EXPECT_BYTES(refused, r.out) << "/dev/stdout onto the same pipe";
+    }
+}
+
+// A bulletin path that would name an input once created is refused before
+// anything is created.
+TEST_F(Run, BulletinThatWouldBeAnInputIsRefusedBeforeItIsCreated)
+{
+    put("USERS", user_record("Ada", 20, "000000"));
+    put("TITLE", "T\n");
+    fs::create_directory(path("sub"));
+    fs::create_symlink("NEW", path("DANGLING"));
+    struct row {
+        std::vector<std::string> args;
+        std::string created;
+    } rows[] = {
+        {{"USERS", "NEW", "20", "NEW"}, "NEW"},
+        {{"USERS", "NEW", "20", "./NEW"}, "NEW"},
+        {{"USERS", "NEW", "20", "TITLE", "NEW"}, "NEW"},
+        {{"USERS", "NEW", "20", "DANGLING"}, "NEW"},
+        {{"USERS", "sub/NEW", "20", "sub/../sub/NEW"}, "sub/NEW"},
+        {{"USERS", path("NEW"), "20", "NEW"}, "NEW"},
+    };
+    for (const row& c : rows) {
+        std::string what = c.args[1] + " with " + c.args.back();
+        outcome r = memroll(c.args);
+        EXPECT_EQ(2, r.code) << what;
+        EXPECT_BYTES(message("Bulletin file can  not be created"), r.out) << what;
+        EXPECT_FALSE(exists(c.created)) << what;
+        fs::remove(path(c.created));
+    }
+}
+
+// Expirations are read as the board itself reads them, 79 to 99 as 1979 to
+// 1999 and 00 to 78 as 2000 to 2078, against today in its real century.
+TEST_F(Run, ExpirationsAgainstAFakedClock)
+{
+    if (std::system("command -v faketime >/dev/null") != 0)
+        FAIL() << "faketime is not installed (tools/install-deps.sh test installs it)";
+    launch how;
+    if (wrapped()) {
+        // faketime's library is preloaded into the emulator, which may or may
+        // not read the clock for the program: 2078 has passed in 2079 once it does.
+        put("USERS", user_record("Probe", 20, "781231"));
+        how.faked_date = "2079-01-01 12:00:00";
+        if (memroll({"USERS", "BULLETIN", "20"}, how).code != 0 || get("BULLETIN") != full_bulletin({"probe"}))
+            GTEST_SKIP() << "faketime does not reach the program under " << wrapper_words()[0];
+    }
+    const std::vector<std::string> expirations = {"781231", "790101", "991231", "000101",
+                                                  "261222", "261221", "000000", "      "};
+    std::vector<std::string> records;
+    for (const std::string& e : expirations)
+        records.push_back(user_record("Exp " + e, 20, e));
+    put("USERS", users_of(records));
+    struct row {
+        const char* today;
+        const char* current;  // one letter an expiration, in the order above: C current, e expired
+    } rows[] = {
+        {"1978-06-01", "CCCCCCCe"},  // before every date the board can store
+        {"1999-12-31", "CeCCCCCe"},
+        {"2026-12-22", "CeeeCeCe"},
+        {"2078-12-31", "CeeeeeCe"},
+        {"2079-01-01", "eeeeeeCe"},  // after every date the board can store
+        {"2100-01-01", "eeeeeeCe"},
+    };
+    for (const row& c : rows) {
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < expirations.size(); ++i) {
+            std::string name = "Exp " + expirations[i];
+            for (char& ch : name)
+                ch = static_cast<char>(c.current[i] == 'C' ? std::toupper(static_cast<unsigned char>(ch))
+                                                           : std::tolower(static_cast<unsigned char>(ch)));
+            shown.push_back(name);
+        }
+        how.faked_date = std::string(c.today) + " 12:00:00";
+        outcome r = memroll({"USERS", "BULLETIN", "20"}, how);
+        EXPECT_EQ(0, r.code) << "today " << c.today;
+        EXPECT_BYTES(full_bulletin(shown), get("BULLETIN")) << "today " << c.today;
+    }
 }

@@ -43,58 +43,91 @@ TEST(Datestr, IsSixDigitsWithTheYearsLastTwo)
     }
 }
 
-static bool current_on(const char* today, const std::string& expiration)
+struct day {
+    int year, month, day;
+};
+
+static bool current_on(day today, const std::string& expiration)
 {
     std::string record = user_record("X", 1, expiration);
     char datestr[7];
-    std::memcpy(datestr, today, 7);
-    return membership_current(datestr, record_view(reinterpret_cast<const unsigned char*>(record.data()), 0));
+    make_datestr(datestr, today.year, today.month, today.day);
+    return membership_current(datestr, today.year,
+                              record_view(reinterpret_cast<const unsigned char*>(record.data()), 0));
 }
 
-TEST(Membership, JudgesExpirationAgainstTodayWithACenturyWindow)
+TEST(Membership, JudgesExpirationAsTheBoardReadsItAgainstTodayInItsCentury)
 {
     const std::string six_zero_bytes(6, '\0');
     struct row {
-        const char* today;
+        day today;
         std::string expiration;
         bool current;
     } rows[] = {
-        {"261222", "261222", true},   // expires today: still current
-        {"261222", "261221", false},
-        {"261222", "300101", true},
-        {"261222", "991231", false},  // 1999
-        {"261222", "000000", true},   // never expires
-        {"261222", "000001", false},  // 1 January 2000, not "never"
-        {"261222", "      ", false},
-        {"261222", six_zero_bytes, false},
-        {"261222", "791231", true},   // 2079
-        {"261222", "800101", false},  // 1980
-        {"261222", "26a231", true},   // a two-digit year, the rest compared bytewise, folded
+        {{2026, 12, 22}, "261222", true},   // expires today: still current
+        {{2026, 12, 22}, "261221", false},
+        {{2026, 12, 22}, "270101", true},
+        {{2026, 12, 22}, "991231", false},  // 1999
+        {{2026, 12, 22}, "000000", true},   // never expires
+        {{2026, 12, 22}, "000001", false},  // 1 January 2000, not "never"
+        {{2026, 12, 22}, "      ", false},
+        {{2026, 12, 22}, six_zero_bytes, false},
+        {{2026, 12, 22}, "781231", true},   // 2078, the last year the board can store
+        {{2026, 12, 22}, "790101", false},  // 1979, the first
+        {{2026, 12, 22}, "26a231", true},   // the same year, the rest compared bytewise, folded
+        {{2026, 12, 22}, "26A221", true},
         // A clock in the 1900s.
-        {"880101", "880101", true},
-        {"880101", "871231", false},
-        {"880101", "991231", true},
-        {"880101", "000000", true},
-        {"880101", "      ", false},
-        {"880101", six_zero_bytes, false},
-        {"880101", "050101", true},   // 2005
+        {{1988, 1, 1}, "880101", true},
+        {{1988, 1, 1}, "871231", false},
+        {{1988, 1, 1}, "991231", true},
+        {{1988, 1, 1}, "050101", true},     // 2005
+        {{1988, 1, 1}, "      ", false},
+        // A clock beyond what the board can store: 2079 is not 1979 again.
+        {{2078, 12, 31}, "781231", true},
+        {{2079, 1, 1}, "781231", false},
+        {{2079, 1, 1}, "790101", false},
+        {{2079, 1, 1}, "991231", false},
+        {{2079, 1, 1}, "000000", true},
+        {{2100, 1, 1}, "000101", false},    // 2100's stamp reads 000101 too
+        {{2100, 1, 1}, "000000", true},
+        // A clock before it: every stored date lies ahead.
+        {{1978, 6, 1}, "790101", true},
+        {{1978, 6, 1}, "780101", true},     // 2078
+        {{1978, 6, 1}, "      ", false},
     };
     for (const row& r : rows)
         EXPECT_EQ(r.current, current_on(r.today, r.expiration))
-            << "today " << r.today << ", expiration \"" << r.expiration << "\"";
+            << "today " << r.today.year << "-" << r.today.month << "-" << r.today.day << ", expiration \""
+            << r.expiration << "\"";
 }
 
-TEST(CompareStamps, FoldsLettersAndDoesNotStopAtZeroBytes)
+static int compare(const std::string& left, const std::string& right)
 {
-    auto cmp = [](const char* a, const char* b) {
-        return compare_stamps(reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(b));
+    return compare_stamps(reinterpret_cast<const unsigned char*>(left.data()),
+                          reinterpret_cast<const unsigned char*>(right.data()));
+}
+
+TEST(CompareStamps, ReadsTwoDigitYearsThroughTheBoardsWindow)
+{
+    struct row {
+        std::string left, right;
+        int sign;  // of the result
+    } rows[] = {
+        {"88ab12", "88AB12", 0},  // letters folded
+        {std::string("ab\0cd1", 6), std::string("AB\0CD1", 6), 0},  // a zero byte does not end it
+        {std::string("ab\0cd1", 6), std::string("AB\0CD2", 6), -1},
+        {"000101", "991231", 1},  // 2000 after 1999
+        {"781231", "790101", 1},  // 2078 after 1979
+        {"790101", "991231", -1},
+        {"      ", "790101", -1},  // no year: before every date
+        {"      ", "000000", -1},
     };
-    EXPECT_EQ(0, cmp("88ab12", "88AB12"));
-    EXPECT_EQ('C' - 'B', cmp("88ac12", "88AB12"));
-    EXPECT_EQ(0, cmp("ab\0cd1", "AB\0CD1"));
-    EXPECT_LT(cmp("ab\0cd1", "AB\0CD2"), 0);
-    EXPECT_GT(cmp("000101", "991231"), 0);
-    EXPECT_LT(cmp("      ", "800101"), 0);
+    for (const row& r : rows) {
+        int result = compare(r.left, r.right);
+        EXPECT_EQ(r.sign, (result > 0) - (result < 0)) << "\"" << r.left << "\" against \"" << r.right << "\"";
+    }
+    // Within one century the result is the difference of the first differing bytes.
+    EXPECT_EQ('C' - 'B', compare("88ac12", "88AB12"));
 }
 
 TEST(CheckForSecurity, ComparesTheWholeTarget)

@@ -24,6 +24,7 @@ for set in "$@"; do
         want tmux has tmux
         want bsdutils has script
         want perl has perl
+        want faketime has faketime
         ;;
     bench)
         want python3 has python3

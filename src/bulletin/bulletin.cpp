@@ -8,16 +8,24 @@
 
 int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path)
 {
+    for (const char* input : {title_path, caption_path})
+        if (input != nullptr && same_place(path, input))
+            return -1;
     // Opened without truncation, so that a path naming one of the inputs can
     // be refused before a byte of it is lost.
-    int fd = open_for_writing(path);
+    bool created = false;
+    int fd = open_for_writing(path, created);
     if (fd < 0)
         return -1;
-    bool clash = same_file(fd, users_fd);
+    // Standard output onto the bulletin would mix progress into it.
+    bool clash = same_file(fd, users_fd) || same_file(fd, 1);
     for (const char* input : {title_path, caption_path})
         clash = clash || (input != nullptr && same_file_as_path(fd, input));
     if (clash || !empty_file(fd)) {
         close_file(fd);
+        // Made by this call for an input named through a link: nothing is left behind.
+        if (created)
+            remove_file(path);
         return -1;
     }
     return fd;
@@ -166,6 +174,8 @@ bool copy_file(int fd, out_sink& bulletin)
         if (n == 0)
             return true;
         put_bytes(bulletin, byte_block, static_cast<std::size_t>(n));
+        if (bulletin.bad)
+            return true;
     }
 }
 

@@ -13,9 +13,9 @@ struct roster {
 };
 
 // Creates or empties the bulletin for writing. Refuses (-1), before anything
-// is emptied, a path naming the same file as the open USERS file, the title
-// file or the caption file (null when not given). A device is written to as
-// it is, never emptied.
+// is created or emptied, a path naming the same file as the open USERS file,
+// the title file or the caption file (null when not given), or the same file
+// or pipe as standard output. A device is written to as it is, never emptied.
 int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path);
 
 void write_title_box(out_sink& bulletin);
@@ -23,7 +23,8 @@ void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name
 void write_roster_end(out_sink& bulletin);
 void write_legend(out_sink& bulletin);
 
-// Copies every byte of fd to the bulletin. False on a read error.
+// Copies every byte of fd to the bulletin, stopping at the first failed
+// write (the bulletin's sink then tells it). False on a read error.
 bool copy_file(int fd, out_sink& bulletin);
 
 // Writes out what is queued and closes the bulletin. False if any write or the close failed.

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 // Sets up the process before anything else runs: standard output carries
-// raw bytes.
+// raw bytes; a failed write (a reader that left, a file-size limit) is an
+// error returned, not a signal that ends the process; a standard descriptor
+// that was closed is opened on the null device.
 void start_process();
 
 // Whether the descriptor is an interactive terminal or console.
@@ -25,20 +27,30 @@ uint64_t filesize(int fptr);
 bool read_at(int fd, void* buf, std::size_t n, uint64_t offset);
 
 // Opens a file for writing, creating it if absent but not emptying it; -1 on
-// failure.
-int open_for_writing(const char* path);
+// failure. created tells whether this call made the file.
+int open_for_writing(const char* path, bool& created);
 
-// Whether two open files are one and the same file.
+// Removes the file the path names. False on failure.
+bool remove_file(const char* path);
+
+// Whether two paths name the same entry of the same folder, whether or not
+// it exists yet.
+bool same_place(const char* path, const char* other);
+
+// Whether two open files are one and the same file or pipe. A device (the
+// null device, a terminal) is written to as it is and never emptied, so it
+// is the same as nothing.
 bool same_file(int fd, int other_fd);
 
 // Whether the open file is the file the path names; false when the path
-// names nothing.
+// names nothing or the file is a device.
 bool same_file_as_path(int fd, const char* path);
 
 // Empties an open regular file; a device is left as it is. False on failure.
 bool empty_file(int fd);
 
-// Opens a title or caption file for reading and writing; -1 on failure.
+// Opens a title or caption file for reading and writing; -1 on failure or
+// unless it is a regular file. Does not wait when the path names a FIFO.
 int open_read_write(const char* path);
 
 // Reads up to n bytes: the count read, 0 at the end, -1 on a read error.

@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -14,6 +16,17 @@ void start_process()
 {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+    // A standard descriptor left closed by the caller would be the first one
+    // a file opened here gets, and progress text would be written into it.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int null = open(null_device(), O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
 }
 
 bool is_terminal(int fd)
@@ -58,9 +71,34 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
     return true;
 }
 
-int open_for_writing(const char* path)
+int open_for_writing(const char* path, bool& created)
 {
-    return open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    created = false;
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = fd >= 0;
+    return fd;
+}
+
+bool remove_file(const char* path)
+{
+    return unlink(path) == 0;
+}
+
+// The folder part of a path into folder ("." when it has none), and where
+// its last part starts; false when the path is too long to hold.
+static bool split_path(const char* path, char (&folder)[4096], std::size_t& name)
+{
+    const char* slash = std::strrchr(path, '/');
+    std::size_t length = slash == nullptr ? 1 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    if (length >= sizeof folder)
+        return false;
+    std::memcpy(folder, slash == nullptr ? "." : path, length);
+    folder[length] = '\0';
+    name = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+    return true;
 }
 
 static bool same_stat(const struct stat& a, const struct stat& b)
@@ -68,16 +106,32 @@ static bool same_stat(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool same_place(const char* path, const char* other)
+{
+    static char folder[4096], other_folder[4096];
+    std::size_t name, other_name;
+    struct stat a, b;
+    return split_path(path, folder, name) && split_path(other, other_folder, other_name) &&
+           std::strcmp(path + name, other + other_name) == 0 && stat(folder, &a) == 0 &&
+           stat(other_folder, &b) == 0 && same_stat(a, b);
+}
+
+// A device is written to as it is and never emptied: it is the same as nothing.
+static bool is_device(const struct stat& st)
+{
+    return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+}
+
 bool same_file(int fd, int other_fd)
 {
     struct stat a, b;
-    return fstat(fd, &a) == 0 && fstat(other_fd, &b) == 0 && same_stat(a, b);
+    return fstat(fd, &a) == 0 && fstat(other_fd, &b) == 0 && !is_device(a) && same_stat(a, b);
 }
 
 bool same_file_as_path(int fd, const char* path)
 {
     struct stat a, b;
-    return fstat(fd, &a) == 0 && stat(path, &b) == 0 && same_stat(a, b);
+    return fstat(fd, &a) == 0 && stat(path, &b) == 0 && !is_device(a) && same_stat(a, b);
 }
 
 bool empty_file(int fd)
@@ -93,7 +147,18 @@ bool empty_file(int fd)
 
 int open_read_write(const char* path)
 {
-    return open(path, O_RDWR | O_CLOEXEC);
+    // Non-blocking so that a FIFO is refused at once; a regular file reads
+    // and writes the same either way.
+    int fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 long read_some(int fd, void* buf, std::size_t n)

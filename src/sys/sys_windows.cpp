@@ -12,14 +12,26 @@
 #include <sys/types.h>
 #include <windows.h>
 
-void start_process()
-{
-    _setmode(1, _O_BINARY);
-}
-
 static HANDLE handle_of(int fd)
 {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+void start_process()
+{
+    // A standard descriptor the caller left without a file would be the
+    // first one a file opened here gets, and progress text would be written
+    // into it.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (GetFileType(handle_of(fd)) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR)
+            continue;
+        int null = _open(null_device(), _O_RDWR | _O_BINARY);
+        if (null >= 0 && null != fd) {
+            _dup2(null, fd);
+            _close(null);
+        }
+    }
+    _setmode(1, _O_BINARY);
 }
 
 // A console, told by its handle: the C runtime's isatty says yes for any
@@ -67,9 +79,29 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
     return true;
 }
 
-int open_for_writing(const char* path)
+int open_for_writing(const char* path, bool& created)
 {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    created = false;
+    int fd = _open(path, _O_WRONLY | _O_BINARY);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    created = fd >= 0;
+    return fd;
+}
+
+bool remove_file(const char* path)
+{
+    return _unlink(path) == 0;
+}
+
+// Both paths made whole and compared as Windows compares names, ignoring case.
+bool same_place(const char* path, const char* other)
+{
+    static char full[MAX_PATH], other_full[MAX_PATH];
+    DWORD n = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    DWORD m = GetFullPathNameA(other, MAX_PATH, other_full, nullptr);
+    return n > 0 && n < MAX_PATH && m > 0 && m < MAX_PATH && _stricmp(full, other_full) == 0;
 }
 
 // A file's identity: volume serial number and file index. A device or pipe
@@ -133,7 +165,12 @@ bool empty_file(int fd)
 
 int open_read_write(const char* path)
 {
-    return _open(path, _O_RDWR | _O_BINARY);
+    int fd = _open(path, _O_RDWR | _O_BINARY);
+    if (fd >= 0 && GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
+        _close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 long read_some(int fd, void* buf, std::size_t n)

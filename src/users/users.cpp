@@ -29,13 +29,23 @@ void make_datestr(char (&datestr)[7], int year, int month, int day)
     datestr[6] = '\0';
 }
 
-// 0: no two-digit year, sorts first; 1: 1980 to 1999; 2: 2000 to 2079.
-static int stamp_century(const unsigned char* stamp)
+// The full year of a stored stamp, as the board reads it: 79 to 99 are 1979
+// to 1999, 00 to 78 are 2000 to 2078. 0 when the stamp does not begin with
+// two digits.
+static int stamp_year(const unsigned char* stamp)
 {
     auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
     if (!digit(stamp[0]) || !digit(stamp[1]))
         return 0;
-    return stamp[0] >= '8' ? 1 : 2;
+    int yy = (stamp[0] - '0') * 10 + (stamp[1] - '0');
+    return yy >= 79 ? 1900 + yy : 2000 + yy;
+}
+
+// 0: no two-digit year, sorts first; 1: 1979 to 1999; 2: 2000 to 2078.
+static int stamp_century(const unsigned char* stamp)
+{
+    int year = stamp_year(stamp);
+    return year == 0 ? 0 : year < 2000 ? 1 : 2;
 }
 
 int compare_stamps(const unsigned char* left, const unsigned char* right)
@@ -55,13 +65,18 @@ int compare_stamps(const unsigned char* left, const unsigned char* right)
     return 0;
 }
 
-bool membership_current(const char (&datestr)[7], const user_rec* record)
+bool membership_current(const char (&datestr)[7], int year, const user_rec* record)
 {
     // The never-expires stamp compares equal to its own six bytes only (no
     // other byte folds to a digit), so those are looked for as they are.
     static const unsigned char datestr2[7] = "000000";
     if (std::memcmp(datestr2, record->expiration, 6) == 0)
         return true;
-    int valid = compare_stamps(reinterpret_cast<const unsigned char*>(datestr), record->expiration);
+    // Today's year is compared whole, so that a clock past 2078 (or before
+    // 1979) is not read through the window; within one year the stamps decide.
+    int expires = stamp_year(record->expiration);
+    int valid = expires == 0 ? 1 : year - expires;
+    if (valid == 0)
+        valid = compare_stamps(reinterpret_cast<const unsigned char*>(datestr), record->expiration);
     return valid <= 0;
 }

@@ -21,16 +21,18 @@ int16_t parse_level(const char* text);
 // Today's stamp YYMMDD, YY being the year's last two digits.
 void make_datestr(char (&datestr)[7], int year, int month, int day);
 
-// Compares two 6-byte stamps: negative, zero or positive as left sorts before,
-// equal to or after right. A two-digit year 80 to 99 is 19xx, 00 to 79 is
-// 20xx; a stamp whose first two bytes are not both digits sorts before every
-// date. Within one century: the first differing byte decides, ASCII letters
-// folded to upper case, and the result is the difference of those bytes.
+// Compares two stored 6-byte stamps: negative, zero or positive as left sorts
+// before, equal to or after right. A two-digit year 79 to 99 is 19xx, 00 to 78
+// is 20xx, as the board reads them; a stamp whose first two bytes are not both
+// digits sorts before every date. Within one century: the first differing
+// byte decides, ASCII letters folded to upper case, and the result is the
+// difference of those bytes.
 int compare_stamps(const unsigned char* left, const unsigned char* right);
 
-// A picked user is current when the expiration reads "000000" or today's stamp
-// sorts at or before it.
-bool membership_current(const char (&datestr)[7], const user_rec* record);
+// A picked user is current when the expiration reads "000000" or today, the
+// day of datestr in the full year given, is at or before it. So from 2079 on
+// every stored date has passed.
+bool membership_current(const char (&datestr)[7], int year, const user_rec* record);
 
 // The 256-byte view of record i of a block of whole records read from the
 // USERS file. The block is an array of bytes, so a user_rec (bytes only,
