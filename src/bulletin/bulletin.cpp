@@ -116,17 +116,18 @@ __attribute__((noinline)) static void write_translated_entry(out_sink& bulletin,
 // the line end only with its third, so never both.
 static constexpr std::size_t entry_room = 4 + name_length;
 
-__attribute__((noinline)) static void make_room_for_entry(out_sink& bulletin, roster& r,
-                                                         const unsigned char* name, bool current);
-
 void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name, bool current)
 {
-    // The usual entry goes straight into the buffer after one room check. A
-    // name that holds a line feed, and a bulletin in direct mode, take the
-    // general path. Nothing here calls anything but at its end, so the usual
-    // entry costs no saving of registers.
+    // The usual entry goes straight into the buffer after one room check.
+    // The general path takes a name that holds a line feed, a bulletin in
+    // direct mode, and the entry that reaches the buffer's end: it fills the
+    // buffer to the last byte before writing it, so that every write is a
+    // whole 64 KiB at a multiple of 64 KiB, which the kernel takes in whole
+    // pages (a write that ends inside a page costs that page twice). Nothing
+    // here calls anything but at its end, so the usual entry costs no saving
+    // of registers.
     if (bulletin.direct || sizeof bulletin.buf - bulletin.len < entry_room)
-        return make_room_for_entry(bulletin, r, name, current);
+        return write_translated_entry(bulletin, r, name, current);
     unsigned char* p = reinterpret_cast<unsigned char*>(bulletin.buf + bulletin.len);
     std::size_t n = 0;
     if (r.do_cr == 0) {
@@ -143,14 +144,6 @@ void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name
         r.do_cr = 0;
     }
     bulletin.len += n;
-}
-
-static void make_room_for_entry(out_sink& bulletin, roster& r, const unsigned char* name, bool current)
-{
-    if (bulletin.direct)
-        return write_translated_entry(bulletin, r, name, current);
-    flush_sink(bulletin);
-    write_roster_entry(bulletin, r, name, current);
 }
 
 void write_roster_end(out_sink& bulletin)
