@@ -32,19 +32,30 @@ LEGEND = (
 )
 
 
-def sort_key(stamp):
-    """Two-digit years 80-99 are the 1900s, 00-79 the 2000s; a stamp that
-    does not start with two digits sorts first. Letters compare folded."""
-    century = 0
-    if stamp[:2].isdigit():
-        century = 1 if stamp[0] >= ord("8") else 2
-    return (century, stamp.upper())
+def expiry_year(stamp):
+    """The year of a stamp as the board reads it: 79 to 99 are 1979 to 1999,
+    00 to 78 are 2000 to 2078; 0 when it does not start with two digits."""
+    if not stamp[:2].isdigit():
+        return 0
+    yy = int(stamp[:2])
+    return 1900 + yy if yy >= 79 else 2000 + yy
+
+
+def is_current(expires, today, year):
+    """Never expiring, or expiring in a later year than today's, or in
+    today's year on a stamp that sorts at or after today's (letters folded)."""
+    if expires == b"000000":
+        return True
+    expiry = expiry_year(expires)
+    if expiry != year:
+        return expiry != 0 and year < expiry
+    return today <= expires.upper()
 
 
 def main():
     users_path, bulletin_path, level = sys.argv[1], sys.argv[2], int(sys.argv[3])
     now = time.localtime()
-    today = sort_key(b"%02d%02d%02d" % (now.tm_year % 100, now.tm_mon, now.tm_mday))
+    today = b"%02d%02d%02d" % (now.tm_year % 100, now.tm_mon, now.tm_mday)
     out = [TITLE]
     line = []
     with open(users_path, "rb") as users:
@@ -57,7 +68,7 @@ def main():
                     continue
                 name = block[at:at + 25]
                 expires = block[at + 185:at + 191]
-                current = expires == b"000000" or today <= sort_key(expires)
+                current = is_current(expires, today, now.tm_year)
                 line.append(name.upper() if current else name.lower())
                 if len(line) == 3:
                     out.append(b"    " + b"".join(line) + b"\n")
