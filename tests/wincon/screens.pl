@@ -4,6 +4,8 @@
 #
 #   screens.pl REPORT exit           the exit code
 #   screens.pl REPORT unread         the standard input left unread
+#   screens.pl REPORT held           the size of the watched file while the
+#                                    program was held, -1 if it never was
 #   screens.pl REPORT unkept         how many distinct screens seen during the
 #                                    run wincon.exe had no room to keep
 #   screens.pl REPORT text NAME      the program's screen (the 80 x 25 cells at
@@ -38,13 +40,15 @@ my ($report, $command, $arg, @more) = @ARGV;
 die "usage: screens.pl REPORT COMMAND [ARG]\n" unless defined $command;
 
 open my $in, '<', $report or die "screens.pl: cannot read $report: $!\n";
-my ($exit, $unread, $unkept, @screens);
+my ($exit, $unread, $unkept, $held, @screens);
 while (my $line = <$in>) {
     chomp $line;
     if ($line =~ /^exit (\d+)/) {
         $exit = $1;
     } elsif ($line =~ /^samples \d+ distinct \d+ unkept (\d+)$/) {
         $unkept = $1;
+    } elsif ($line =~ /^held (-?\d+)$/) {
+        $held = $1;
     } elsif ($line =~ /^unread \[(.*)\]$/) {
         $unread = $1;
     } elsif ($line =~ /^screen (\w+) size (\d+)x(\d+) window (\d+),(\d+) cursor (\d+),(\d+) colour (\w\w)$/) {
@@ -133,6 +137,8 @@ if ($command eq 'exit') {
     print "$exit\n";
 } elsif ($command eq 'unkept') {
     print "$unkept\n";
+} elsif ($command eq 'held') {
+    print $held // '(no hold asked for)', "\n";
 } elsif ($command eq 'unread') {
     print $unread // '(no input given)', "\n";
 } elsif ($command eq 'text') {

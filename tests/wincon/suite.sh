@@ -139,11 +139,36 @@ RECORDS=15000002
 truncate -s $((RECORDS * 400)) "$WORK/long.users"
 small_users "$WORK/small.users"
 printf 'A title\n' >"$WORK/title"
+# A caption whose copy takes a good while (about 0.3 s under wine), so that
+# wincon.exe can stop memroll in it: 128 MiB of NULs, then its text.
+truncate -s $((128 << 20)) "$WORK/caption"
+printf 'The caption' >>"$WORK/caption"
 
 # native ARG...: the Linux build's standard output for the same arguments,
 # with no terminal, in $WORK/native.out.
 native() {
     setsid -w "$NATIVE" "$@" <"${NATIVE_STDIN:-/dev/null}" >"$WORK/native.out" 2>/dev/null
+}
+
+# head_size USERS: HEAD, the size of the bulletin from USERS before its
+# caption, as the Linux build leaves it when the caption is missing (exit 5).
+head_size() {
+    rm -f "$WORK/head.bul"
+    setsid -w "$NATIVE" "$1" "$WORK/head.bul" 20 "$WORK/title" "$WORK/none" </dev/null >/dev/null 2>&1
+    local code=$?
+    [ $code = 5 ] || fail "the Linux build, given a missing caption, ended with $code, not 5"
+    HEAD=$(stat -c %s "$WORK/head.bul")
+}
+
+# expect_held BULLETIN: wincon.exe stopped memroll once the bulletin had grown
+# past its head, so in the caption copy, after the last spinner step, and
+# before the bulletin was whole, so before the screen was put back.
+expect_held() {
+    local held
+    held=$(screens held)
+    [ "$held" -ge 0 ] 2>/dev/null || fail "$WHAT: memroll ended before wincon.exe saw the bulletin grow"
+    [ "$held" -lt "$(stat -c %s "$1")" ] ||
+        fail "$WHAT: memroll was held only once the bulletin was whole ($held bytes); a longer caption is needed"
 }
 
 # --- The help screen: a key and Ctrl-C both end the wait.
@@ -156,10 +181,11 @@ for how in key-on ctrl-c-on; do
 done
 
 # --- A normal run: in an 80 x 25 window, a larger one, and a window scrolled
-# down a taller buffer. The screen is read while the program waits for its
-# caption, after the last spinner step.
+# down a taller buffer. The screen is read with memroll held in its caption
+# copy, after the last spinner step.
 phases='|/-\'
 last=${phases:$(((RECORDS - 1) % 4)):1}
+head_size "$WORK/long.users"
 # name | pane | wincon options
 runs=(
     "run in 80 x 25|80x25|"
@@ -168,10 +194,12 @@ runs=(
 )
 for r in "${runs[@]}"; do
     IFS='|' read -r name pane options <<<"$r"
+    rm -f "$WORK/long.bul"
     # shellcheck disable=SC2086
-    run_case "$name" "$pane" $options --caption "The caption" -- "$WORK/long.users" "$WORK/long.bul" 20 \
-        "$WORK/title" @caption
+    run_case "$name" "$pane" $options --hold-when "$WORK/long.bul:$HEAD" -- "$WORK/long.users" "$WORK/long.bul" \
+        20 "$WORK/title" "$WORK/caption"
     expect_exit 0
+    expect_held "$WORK/long.bul"
     expect_during "$BANNER" 3
     expect_drawn caption "$(banner_with "$last")" 13,8
     note "$WHAT: the banner where it belongs and the last record's phase '$last' drawn"
@@ -229,10 +257,17 @@ for target in file NUL; do
     fi
 done
 
-# Ctrl-C while the whole run's output is still buffered: it is written out
-# before the process ends.
-run_case "Ctrl-C with standard output to a file" 80x25 --stdout "$WORK/stdout.ctrl-c" --ctrl-c-at-caption -- \
-    "$WORK/big.users" "$WORK/big.bul" 20 "$WORK/title" @caption
+# Ctrl-C raised with memroll held in its caption copy, so while the whole
+# run's output is still buffered (it is written after the bulletin is whole):
+# it is written out before the process ends, and the bulletin stays short.
+rm -f "$WORK/big.bul"
+head_size "$WORK/big.users"
+run_case "Ctrl-C with standard output to a file" 80x25 --stdout "$WORK/stdout.ctrl-c" \
+    --hold-when "$WORK/big.bul:$HEAD" --ctrl-c-at-caption -- \
+    "$WORK/big.users" "$WORK/big.bul" 20 "$WORK/title" "$WORK/caption"
+expect_held "$WORK/big.bul"
+[ "$(stat -c %s "$WORK/big.bul")" -lt $((HEAD + $(stat -c %s "$WORK/caption"))) ] ||
+    fail "$WHAT: the run went on to its end: Ctrl-C came only after standard output was written"
 expect_put_back
 expect_same_bytes "$WHAT: what was written before Ctrl-C" "$WORK/native.out" "$WORK/stdout.ctrl-c"
 note "$WHAT: everything written before Ctrl-C reached the file"

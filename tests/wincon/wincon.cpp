@@ -21,16 +21,20 @@
 //   --detached          the program gets no console at all
 //   --key-on TEXT       once a row of the window shows TEXT, type a key
 //   --ctrl-c-on TEXT    once a row of the window shows TEXT, raise Ctrl-C
-//   --caption TEXT      an argument "@caption" becomes a pipe that is made
-//                       once the program has changed the screen, and that
-//                       gives TEXT when it is opened; the screen is read then
-//                       (while the program waits for its caption)
-//   --ctrl-c-at-caption raise Ctrl-C at that moment instead of giving TEXT
+//   --hold-when FILE:BYTES
+//                       FILE must not exist at the start. Once it is larger
+//                       than BYTES, the program's main thread is stopped, the
+//                       screen read ("caption": with FILE the bulletin and
+//                       BYTES its size before the caption, the program is
+//                       then copying its caption) and FILE's size noted; then
+//                       the thread goes on
+//   --ctrl-c-at-caption at that moment raise Ctrl-C too
 //
-// The report holds the exit code, the input left unread, the screens "before", "trigger" (when a
-// key or Ctrl-C was sent), "caption" and "after", and every distinct screen
-// seen while the program ran, in the order first seen ("during"). Each screen
-// is written as
+// The report holds the exit code, the input left unread, FILE's size while
+// the program was held ("held"), the screens "before", "trigger" (when a key
+// or Ctrl-C was sent), "caption" and "after", and every distinct screen seen
+// while the program ran, in the order first seen ("during"). Each screen is
+// written as
 //   screen NAME size WxH window LEFT,TOP cursor X,Y colour AA
 //   t ROW TEXT       one line per buffer row: its characters (? when not ASCII)
 //   c ROW HEX        and their colours, two hex digits a cell
@@ -120,18 +124,6 @@ void read_screen(screen& s)
         if (same_screen(s, second))
             return;
     }
-}
-
-bool same_cells_in_window(const screen& a, const screen& b)
-{
-    for (SHORT y = b.window.Top; y <= b.window.Bottom; ++y)
-        for (SHORT x = b.window.Left; x <= b.window.Right; ++x) {
-            const CHAR_INFO& p = a.cells[y * a.width + x];
-            const CHAR_INFO& q = b.cells[y * b.width + x];
-            if (p.Char.UnicodeChar != q.Char.UnicodeChar || p.Attributes != q.Attributes)
-                return false;
-        }
-    return true;
 }
 
 bool window_shows(const screen& s, const char* text)
@@ -268,38 +260,42 @@ void append_argument(char* line, std::size_t size, const char* arg)
     line[n] = '\0';
 }
 
-// The caption pipe, served on a thread of its own: it waits for the program
-// to open it, says so, and waits to be told to give its text.
-struct caption_pipe {
-    char path[MAX_PATH];
-    const char* text;
-    HANDLE pipe;
-    HANDLE opened;  // event: the program has opened the pipe
-    HANDLE go;      // event: give the text and close
-};
-caption_pipe cap{};
-
-DWORD WINAPI serve_caption(void*)
+// The size of a file, -1 if there is none.
+long long file_size(const char* path)
 {
-    if (!ConnectNamedPipe(cap.pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
-        die("the caption pipe was not opened");
-    SetEvent(cap.opened);
-    WaitForSingleObject(cap.go, INFINITE);
-    DWORD written;
-    WriteFile(cap.pipe, cap.text, static_cast<DWORD>(std::strlen(cap.text)), &written, nullptr);
-    FlushFileBuffers(cap.pipe);
-    CloseHandle(cap.pipe);
-    return 0;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return -1;
+    return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
-void make_caption_pipe()
+// The hold, watched on a thread of its own so that the file's size is read
+// every millisecond or so, however long a reading of the screen takes.
+struct hold {
+    char path[MAX_PATH];
+    long long bytes;
+    HANDLE process, thread;
+    HANDLE held;  // event: the program's main thread is stopped
+};
+hold hd{};
+
+DWORD WINAPI watch_hold(void*)
 {
-    cap.pipe = CreateNamedPipeA(cap.path, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                nullptr);
-    if (cap.pipe == INVALID_HANDLE_VALUE)
-        die("cannot make the caption pipe");
-    if (CreateThread(nullptr, 0, serve_caption, nullptr, 0, nullptr) == nullptr)
-        die("cannot start the caption pipe's thread");
+    while (WaitForSingleObject(hd.process, 1) == WAIT_TIMEOUT) {
+        if (file_size(hd.path) <= hd.bytes)
+            continue;
+        if (SuspendThread(hd.thread) == static_cast<DWORD>(-1))
+            die("cannot stop the program's main thread");
+        // A thread may run on for a moment after SuspendThread returns;
+        // reading its context waits until it has stopped.
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (!GetThreadContext(hd.thread, &context))
+            die("cannot read the stopped thread's context");
+        SetEvent(hd.held);
+        return 0;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -330,8 +326,14 @@ int main(int argc, char** argv)
             key_on = argv[++i];
         else if (std::strcmp(opt, "--ctrl-c-on") == 0)
             ctrl_c_on = argv[++i];
-        else if (std::strcmp(opt, "--caption") == 0)
-            cap.text = argv[++i];
+        else if (std::strcmp(opt, "--hold-when") == 0) {
+            const char* colon = std::strrchr(val, ':');
+            std::size_t n = colon == nullptr ? 0 : static_cast<std::size_t>(colon - val);
+            if (n == 0 || n >= sizeof hd.path || std::sscanf(colon + 1, "%lld", &hd.bytes) != 1)
+                die("--hold-when wants FILE:BYTES");
+            std::memcpy(hd.path, val, n);
+            ++i;
+        }
         else if (std::strcmp(opt, "--detached") == 0)
             detached = true;
         else if (std::strcmp(opt, "--ctrl-c-at-caption") == 0)
@@ -371,19 +373,12 @@ int main(int argc, char** argv)
     }
 
     static char line[32768];
-    for (int k = i + 1; k < argc; ++k) {
-        if (std::strcmp(argv[k], "@caption") == 0) {
-            std::snprintf(cap.path, sizeof cap.path, "\\\\.\\pipe\\wincon-caption-%lu", GetCurrentProcessId());
-            append_argument(line, sizeof line, cap.path);
-        } else {
-            append_argument(line, sizeof line, argv[k]);
-        }
-    }
-    if (cap.path[0] != '\0') {
-        if (cap.text == nullptr)
-            cap.text = "";
-        cap.opened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        cap.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    for (int k = i + 1; k < argc; ++k)
+        append_argument(line, sizeof line, argv[k]);
+    if (hd.path[0] != '\0') {
+        if (file_size(hd.path) >= 0)
+            die("the file to watch for the hold exists already");
+        hd.held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     }
 
     HANDLE stdin_reader = INVALID_HANDLE_VALUE;
@@ -420,8 +415,15 @@ int main(int argc, char** argv)
     if (!CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, detached ? DETACHED_PROCESS : 0, nullptr, nullptr,
                         &start, &child))
         die("cannot start the program");
+    if (hd.path[0] != '\0') {
+        hd.process = child.hProcess;
+        hd.thread = child.hThread;
+        if (CreateThread(nullptr, 0, watch_hold, nullptr, 0, nullptr) == nullptr)
+            die("cannot start the thread that watches for the hold");
+    }
 
-    bool triggered = false, caption_made = false, caption_seen = false;
+    bool triggered = false, caption_seen = false;
+    long long held_size = -1;
     for (;;) {
         bool ended = WaitForSingleObject(child.hProcess, 2) == WAIT_OBJECT_0;
         read_screen(now);
@@ -439,20 +441,14 @@ int main(int argc, char** argv)
             trigger = now;
             raise_ctrl_c();
         }
-        // Made only once the program has cleared the screen, so that nothing
-        // it does before (such as comparing the bulletin with its inputs)
-        // finds the pipe.
-        if (cap.path[0] != '\0' && !caption_made && !same_cells_in_window(now, before)) {
-            caption_made = true;
-            make_caption_pipe();
-        }
-        if (caption_made && !caption_seen && WaitForSingleObject(cap.opened, 0) == WAIT_OBJECT_0) {
+        if (hd.path[0] != '\0' && !caption_seen && WaitForSingleObject(hd.held, 0) == WAIT_OBJECT_0) {
             caption_seen = true;
             read_screen(caption_screen);
+            held_size = file_size(hd.path);
+            // Wine delivers Ctrl-C only once the thread runs again.
             if (ctrl_c_at_caption)
                 raise_ctrl_c();
-            else
-                SetEvent(cap.go);
+            ResumeThread(child.hThread);
         }
     }
     DWORD code;
@@ -471,6 +467,8 @@ int main(int argc, char** argv)
         left[got] = '\0';
         std::fprintf(out, "unread [%s]\n", left);
     }
+    if (hd.path[0] != '\0')
+        std::fprintf(out, "held %lld\n", held_size);
     write_screen(out, "before", before);
     if (triggered)
         write_screen(out, "trigger", trigger);
