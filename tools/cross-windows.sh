@@ -38,18 +38,7 @@ echo "memroll.exe needs only system DLLs:" $dlls
 cmake -S . -B $host -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build $host -j "$jobs" --target memroll_run_tests memroll mkusers
 
-# Debian's wine64 package installs the loader outside PATH.
-if [ -x /usr/lib/wine/wine64 ]; then
-  wine=/usr/lib/wine/wine64
-  wineserver=/usr/lib/wine/wineserver64
-else
-  wine=$(command -v wine64 || command -v wine)
-  wineserver=$(command -v wineserver)
-fi
-unset DISPLAY WAYLAND_DISPLAY
-export WINEDEBUG=-all
-# No .NET or HTML engine to install, no desktop menu entries to write.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+. tools/wine-env.sh
 
 # Makes the wine prefix $1 once, as user $2 (the caller when empty).
 make_prefix() {

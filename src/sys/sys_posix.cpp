@@ -34,10 +34,12 @@ bool is_terminal(int fd)
     return isatty(fd) != 0;
 }
 
-int open_users_file(const char* path)
+// Opens a regular file with the given access; -1 for anything else. The open
+// does not block, so that a FIFO is refused at once instead of waiting for
+// its other end; a regular file reads and writes the same either way.
+static int open_regular(const char* path, int access)
 {
-    // Non-blocking so that a FIFO is refused at once instead of waiting for a writer.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = open(path, access | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -45,7 +47,13 @@ int open_users_file(const char* path)
         close(fd);
         return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+int open_users_file(const char* path)
+{
+    return open_regular(path, O_RDONLY);
 }
 
 uint64_t filesize(int fptr)
@@ -147,18 +155,7 @@ bool empty_file(int fd)
 
 int open_read_write(const char* path)
 {
-    // Non-blocking so that a FIFO is refused at once; a regular file reads
-    // and writes the same either way.
-    int fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return open_regular(path, O_RDWR);
 }
 
 long read_some(int fd, void* buf, std::size_t n)

@@ -18,18 +18,8 @@ ok() { echo "ok (windows zip): $*"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-zip.XXXXXX") || exit 1
 wine_prefix=$(dirname "$(realpath "$zip")")/wineprefix
 
-# Debian's wine64 package installs the loader outside PATH.
-if [ -x /usr/lib/wine/wine64 ]; then
-  wine=/usr/lib/wine/wine64
-  wineserver=/usr/lib/wine/wineserver64
-else
-  wine=$(command -v wine64 || command -v wine)
-  wineserver=$(command -v wineserver)
-fi
-unset DISPLAY WAYLAND_DISPLAY
-export WINEDEBUG=-all WINEPREFIX=$wine_prefix
-# No .NET or HTML engine to install, no desktop menu entries to write.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+. tools/wine-env.sh
+export WINEPREFIX=$wine_prefix
 finish() {
   "$wineserver" -k 2>/dev/null
   rm -rf "$work"
