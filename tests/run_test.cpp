@@ -584,6 +584,19 @@ TEST_F(Run, FailedBulletinWriteIsReported)
     }
 }
 
+TEST_F(Run, BulletinPathMayLinkToAFileNotYetMade)
+{
+    // A sysop's link to where the bulletin is to go: the first run makes the
+    // file it points at, as writing through the link does.
+    put("USERS", user_record("Ada", 20, "000000"));
+    fs::create_directory(path("gen"));
+    fs::create_symlink("gen/THANKS", path("LINK"));
+    outcome r = memroll({"USERS", "LINK", "20"});
+    EXPECT_EQ(0, r.code);
+    EXPECT_BYTES(run_output(1), r.out);
+    EXPECT_BYTES(full_bulletin({"ADA"}), get("gen/THANKS"));
+}
+
 TEST_F(Run, BulletinMayBeADevice)
 {
     // A device has no file identity to compare with the inputs and nothing to

@@ -85,7 +85,8 @@ int open_for_writing(const char* path, bool& created)
     int fd = open(path, O_WRONLY | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT)
         return fd;
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Absent, or a link to a file not yet made: this open makes it.
+    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     created = fd >= 0;
     return fd;
 }

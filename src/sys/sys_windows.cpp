@@ -85,7 +85,8 @@ int open_for_writing(const char* path, bool& created)
     int fd = _open(path, _O_WRONLY | _O_BINARY);
     if (fd >= 0 || errno != ENOENT)
         return fd;
-    fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    // Absent, or a link to a file not yet made: this open makes it.
+    fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
     created = fd >= 0;
     return fd;
 }
