@@ -48,12 +48,7 @@ note "$what: screen put back, the shell saw SIGINT (130)"
 # fg, and at the end the prompt under what the shell wrote meanwhile.
 what="Ctrl-Z mid-run, then fg"
 command='$M big.users ctrl-z.bul 20'
-prompt_with_command "$command"
-tm send-keys -t "$PANE" Enter
-expect_banner "$what"
-tm send-keys -t "$PANE" C-z
-wait_until "$what: the job-stopped message on the normal screen" \
-    eval 'alternate_is 0 && pane_text | grep -q "^\[1\]+ *Stopped *\$M big.users ctrl-z.bul 20\$"'
+stopped_at_prompt "$what" "$command"
 expect_scene_kept "$what, stopped"
 type_line fg
 expect_banner "$what: after fg"

@@ -61,12 +61,7 @@ note "$what: ran to its end unstopped, nothing sent to the terminal, output as w
 # exactly as the shell left it, until the job has read another 2 GiB.
 what="Ctrl-Z, bg, then fg"
 command='$M endless.users bg-fg.bul 20'
-prompt_with_command "$command"
-tm send-keys -t "$PANE" Enter
-expect_banner "$what"
-tm send-keys -t "$PANE" C-z
-wait_until "$what: the job-stopped message on the normal screen" \
-    eval 'alternate_is 0 && pane_text | grep -q "^\[1\]+ *Stopped *\$M endless.users bg-fg.bul 20\$"'
+stopped_at_prompt "$what" "$command"
 PID=$(memroll_pids)
 mark=$(wc -c <"$WORK/stream")
 type_line bg

@@ -364,3 +364,19 @@ EOS
     BEFORE_TEXT=$(pane_text)
     BEFORE_CURSOR=$(pane_cursor)
 }
+
+# stopped_at_prompt WHAT COMMAND: types COMMAND at the prompt (see
+# prompt_with_command) and runs it, waits for its banner, presses Ctrl-Z and
+# waits for the shell's job-stopped line for it on the normal screen.
+stopped_at_prompt() {
+    local what=$1 command=$2
+    prompt_with_command "$command"
+    tm send-keys -t "$PANE" Enter
+    expect_banner "$what"
+    tm send-keys -t "$PANE" C-z
+    local literal
+    literal=$(printf '%s' "$command" | sed 's/[]\\.$*^[]/\\&/g')
+    STOPPED_LINE="^\[1\]+ *Stopped *$literal\$"
+    wait_until "$what: the job-stopped message on the normal screen" \
+        eval 'alternate_is 0 && pane_text | grep -q -- "$STOPPED_LINE"'
+}
