@@ -17,7 +17,6 @@ struct saved_screen {
 // Decides whether there is a console and sets up the handlers that put the
 // terminal back if the program is interrupted or stopped.
 void console_start();
-bool console_present();
 
 // Learns the cursor position and keeps what restore_screen needs.
 void save_screen(saved_screen& s);

@@ -258,11 +258,6 @@ void console_start()
     catch_unless_ignored(SIGCONT, on_continue);
 }
 
-bool console_present()
-{
-    return tty_fd >= 0;
-}
-
 // Parses exactly ESC [ row ; column R. False for anything else.
 static bool parse_position(const char* p, std::size_t n, int& column, int& row)
 {

@@ -119,11 +119,6 @@ void console_start()
     SetConsoleCtrlHandler(on_control, TRUE);
 }
 
-bool console_present()
-{
-    return con != INVALID_HANDLE_VALUE;
-}
-
 // Keeps the cursor (1-based from the screen's top left; 0 when it lies
 // outside) and the cells of the screen, clipped to the buffer's size.
 void save_screen(saved_screen& s)
