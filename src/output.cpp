@@ -12,7 +12,8 @@ void init_sink(out_sink& s, int fd, bool direct)
     s.len = 0;
 }
 
-bool write_all(int fd, const void* data, std::size_t n)
+// Writes all n bytes to fd, retrying short writes. False on failure.
+static bool write_all(int fd, const void* data, std::size_t n)
 {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
@@ -69,4 +70,11 @@ void put_bytes(out_sink& s, const void* data, std::size_t n)
 void put_text(out_sink& s, const char* text)
 {
     put_bytes(s, text, std::strlen(text));
+}
+
+queued_bytes take_queued(out_sink& s)
+{
+    std::size_t n = s.direct || s.len > sizeof s.buf ? 0 : s.len;
+    s.len = 0;
+    return {s.buf, n};
 }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "sys/sys.h"
+#include "sys_sizes.h"
 #include "users/user_rec.h"
 
 int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path)
@@ -159,7 +160,7 @@ void write_legend(out_sink& bulletin)
 
 bool copy_file(int fd, out_sink& bulletin)
 {
-    static char byte_block[1 << 16];
+    static char byte_block[copy_bytes];
     for (;;) {
         long n = read_some(fd, byte_block, sizeof byte_block);
         if (n < 0)

@@ -258,11 +258,6 @@ void console_start()
     catch_unless_ignored(SIGCONT, on_continue);
 }
 
-bool console_present()
-{
-    return tty_fd >= 0;
-}
-
 // Parses exactly ESC [ row ; column R. False for anything else.
 static bool parse_position(const char* p, std::size_t n, int& column, int& row)
 {
@@ -510,6 +505,6 @@ void set_redraw_text(const char* text, std::size_t n)
 
 // A fatal signal ends the process by its default action, which writes out
 // nothing that is still queued.
-void set_interrupted_output(out_sink&)
+void set_interrupt_output(queued_bytes (*)())
 {
 }
