@@ -1024,3 +1024,57 @@ TEST_F(Run, ExpirationsAgainstAFakedClock)
         EXPECT_BYTES(full_bulletin(shown), get("BULLETIN")) << "today " << c.today;
     }
 }
+
+// Each failure names its file and the cause on standard error, as one line
+// "memroll: PATH: REASON", standard error being no terminal here; the message
+// on standard output is unchanged. A good run writes nothing there. Where the
+// cause is the system's, its words are the system's own: strerror's here;
+// under wine those of Windows, so only their presence is checked.
+TEST_F(Run, FailureSaysWhyOnStandardError)
+{
+    put("USERS", user_record("Ada", 20, "000000"));
+    put("title", "T\n");
+    fs::create_directory(path("folder"));
+    struct failure {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+        std::string file;
+        std::string reason;   // empty: the system's words, whatever they are
+        bool reason_is_errno;  // the reason is strerror of errno_value on POSIX
+        int errno_value;
+    };
+    const failure cases[] = {
+        {{"NOFILE", "B", "20"}, 1, "Users file does not exist", "NOFILE", "", true, ENOENT},
+        {{"folder", "B", "20"}, 1, "Users file does not exist", "folder", "", true, EISDIR},
+        {{"USERS", "nodir/B", "20"}, 2, "Bulletin file can  not be created", "nodir/B", "", true, ENOENT},
+        {{"USERS", "USERS", "20"}, 2, "Bulletin file can  not be created", "USERS", "Is the USERS file", false, 0},
+        {{"USERS", "/dev/full", "20"}, 2, "Bulletin file can not be written", "/dev/full", "", true, ENOSPC},
+        {{"USERS", "title", "20", "title"}, 2, "Bulletin file can  not be created", "title", "Is the title file", false, 0},
+        {{"USERS", "B", "abc"}, 3, "Must have a Security Level > 0", "abc", "Reads as security level 0", false, 0},
+        {{"USERS", "B", "20", "notitle"}, 4, "Title file does not exist", "notitle", "", true, ENOENT},
+        {{"USERS", "B", "20", "/dev/null"}, 4, "Title file does not exist", "/dev/null", "Not a regular file", false, 0},
+        {{"USERS", "B", "20", "title", "nocaption"}, 5, "Caption file does not exist", "nocaption", "", true, ENOENT},
+    };
+    for (const failure& f : cases) {
+        SCOPED_TRACE(f.args[0] + " " + f.args[1] + " " + f.args[2]);
+        outcome r = memroll(f.args);
+        EXPECT_EQ(f.code, r.code);
+        ASSERT_GE(r.out.size(), f.message.size() + 2);
+        EXPECT_EQ(f.message + "\r\n", r.out.substr(r.out.size() - f.message.size() - 2));
+        std::string head = "memroll: " + f.file + ": ";
+        ASSERT_EQ(0u, r.err.rfind(head, 0)) << r.err;
+        ASSERT_EQ('\n', r.err.back()) << r.err;
+        std::string reason = r.err.substr(head.size(), r.err.size() - head.size() - 1);
+        EXPECT_EQ(std::string::npos, reason.find('\n')) << "one line only: " << r.err;
+        if (!f.reason.empty())
+            EXPECT_EQ(f.reason, reason);
+        else if (f.reason_is_errno && !wrapped_by_wine())
+            EXPECT_EQ(std::strerror(f.errno_value), reason);
+        else
+            EXPECT_FALSE(reason.empty());
+    }
+    outcome good = memroll({"USERS", "B", "20"});
+    EXPECT_EQ(0, good.code);
+    EXPECT_EQ("", good.err);
+}
