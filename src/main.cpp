@@ -19,6 +19,7 @@
 struct run {
     out_sink* out;
     out_sink* bulletin;     // null until the bulletin is created
+    const char* users_path;
     const char* bulletin_path;
     saved_screen screen;
 };
@@ -97,8 +98,8 @@ static void write_section(run& r, const char* path, const section_file& file, vo
 
 // The record scan: reads every whole record in file order, takes one spinner
 // step for each, and writes each record of level sec_target to the roster.
-static void scan_users(run& r, int users, const char* users_path, uint64_t file_length, int16_t sec_target, const char (&datestr)[7],
-                       int year, spinner& sp)
+static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_target, const char (&datestr)[7], int year,
+                       spinner& sp)
 {
     static unsigned char block[read_batch_records * record_size];
     roster ro{0};
@@ -107,7 +108,7 @@ static void scan_users(run& r, int users, const char* users_path, uint64_t file_
     for (uint64_t rec_num = 0; rec_num < records;) {
         std::size_t batch = records - rec_num < per_read ? static_cast<std::size_t>(records - rec_num) : per_read;
         if (!read_at(users, block, batch * record_size, rec_num * record_size))
-            fail(r, 1, "Users file can not be read", users_path, error_text(last_error()));
+            fail(r, 1, "Users file can not be read", r.users_path, error_text(last_error()));
         status_steps(*r.out, sp, batch);
         for (std::size_t i = 0; i < batch; ++i) {
             const user_rec* record_ptr = record_view(block, i);
@@ -136,7 +137,7 @@ int main(int argc, char** argv)
     const char* title_path = argc > 4 ? argv[4] : nullptr;
     const char* caption_path = argc > 5 ? argv[5] : nullptr;
 
-    run r{&out, nullptr, argv[2], {}};
+    run r{&out, nullptr, argv[1], argv[2], {}};
     save_screen(r.screen);
 
     int users = open_users_file(argv[1]);
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
     write_banner(out, out_is_terminal);
     spinner sp;
     init_spinner(sp, out_is_terminal);
-    scan_users(r, users, argv[1], file_length, sec_target, datestr, now.year, sp);
+    scan_users(r, users, file_length, sec_target, datestr, now.year, sp);
     write_roster_end(bulletin);
     write_section(r, caption_path, caption_file, write_legend);
 
