@@ -1,304 +1,28 @@
-// End-to-end runs of memroll with no controlling terminal: the exact bytes of
-// the bulletin and of standard output, and the exit code.
-//
-// MEMROLL_BIN names the binary to run (default: the one just built) and
-// MEMROLL_WRAPPER an emulator to run it under, such as "wine" or
-// "qemu-aarch64 -L /usr/aarch64-linux-gnu".
+// End-to-end runs of memroll with no controlling terminal (see run_harness.h):
+// the exact bytes of the bulletin and of standard output, and the exit code.
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "bytes.h"
 #include "expected.h"
+#include "run_harness.h"
 #include "userfile.h"
 
 namespace fs = std::filesystem;
-
-static std::vector<std::string> wrapper_words()
-{
-    std::vector<std::string> words;
-    if (const char* w = std::getenv("MEMROLL_WRAPPER")) {
-        std::istringstream in(w);
-        for (std::string word; in >> word;)
-            words.push_back(word);
-    }
-    return words;
-}
-
-static bool wrapped()
-{
-    return !wrapper_words().empty();
-}
-
-// qemu-user runs the program in the process it was started as, passes its
-// system calls to this kernel under this user, and opens /proc/self files other
-// than maps, smaps, stat, auxv, cmdline and exe as they are: the process checks
-// below hold under it as natively.
-static bool wrapped_by_qemu_user()
-{
-    std::vector<std::string> words = wrapper_words();
-    return !words.empty() && fs::path(words[0]).filename().string().rfind("qemu-", 0) == 0;
-}
-
-static bool native_or_qemu_user()
-{
-    return !wrapped() || wrapped_by_qemu_user();
-}
-
-// wine (wine, wine64, /usr/lib/wine/wine64) runs the program in the process it
-// was started as and opens a Unix path such as /proc/self/mem as it is,
-// through its Z: drive.
-static bool wrapped_by_wine()
-{
-    std::vector<std::string> words = wrapper_words();
-    return !words.empty() && fs::path(words[0]).filename().string().rfind("wine", 0) == 0;
-}
-
-// wine keeps its state in a prefix that must belong to the user running it:
-// MEMROLL_NOBODY_WINEPREFIX names one of nobody's, for the runs as nobody.
-static const char* nobody_wineprefix()
-{
-    const char* prefix = std::getenv("MEMROLL_NOBODY_WINEPREFIX");
-    return prefix != nullptr && *prefix != '\0' ? prefix : nullptr;
-}
-
-static std::string memroll_bin()
-{
-    const char* bin = std::getenv("MEMROLL_BIN");
-    return bin != nullptr && *bin != '\0' ? bin : MEMROLL_DEFAULT_BIN;
-}
-
-struct outcome {
-    int code = -1;       // exit code, or 128 + signal
-    std::string out;     // standard output
-    std::string err;     // standard error
-};
-
-enum class stdin_is { dev_null, closed };
-
-// How memroll is started, beyond its arguments.
-struct launch {
-    bool as_nobody = false;
-    std::vector<int> closed;      // standard descriptors closed before it starts
-    std::string out_file;         // standard output onto this file instead of a pipe
-    bool out_append = false;      // ... opened for appending, as >> does
-    bool out_reader_gone = false; // standard output a pipe that nobody reads
-    long long file_size_limit = -1;  // ulimit -f, in bytes
-    unsigned deadline = 0;        // seconds until SIGALRM ends a run that would not end by itself
-    std::string faked_date;       // the clock, through faketime: "2079-01-01 12:00:00"
-};
-
-struct child {
-    pid_t pid = -1;
-    int out_fd = -1, err_fd = -1;
-};
-
-class Run : public ::testing::Test {
-protected:
-    std::string dir;
-
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "memroll-run-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-        dir = tmpl;
-        // Open to everyone, so that the read-only cases can run as nobody.
-        chmod(dir.c_str(), 0777);
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        for (const auto& e : fs::recursive_directory_iterator(dir, ignored))
-            chmod(e.path().c_str(), 0777);
-        fs::remove_all(dir, ignored);
-    }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    void put(const std::string& name, const std::string& bytes, mode_t mode = 0644) const
-    {
-        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
-        chmod(path(name).c_str(), mode);
-    }
-
-    std::string get(const std::string& name) const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
-
-    // Starts memroll in its own session (no controlling terminal), in the
-    // test's directory, with standard input, output and error as asked.
-    child start(const std::vector<std::string>& args, const launch& how) const
-    {
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0)
-            return {};
-        if (how.out_reader_gone) {
-            close(out[0]);
-            out[0] = -1;
-        }
-        std::vector<std::string> words;
-        if (!how.faked_date.empty())
-            words = {"faketime", how.faked_date};
-        for (const std::string& w : wrapper_words())
-            words.push_back(w);
-        std::string bin = memroll_bin();
-        if (how.as_nobody) {
-            // nobody may not reach the build tree (a checkout under /root, say): run a copy.
-            std::string copy = path("memroll-as-nobody");
-            fs::copy_file(bin, copy, fs::copy_options::overwrite_existing);
-            chmod(copy.c_str(), 0755);
-            bin = copy;
-        }
-        words.push_back(bin);
-        words.insert(words.end(), args.begin(), args.end());
-        struct passwd* nobody = how.as_nobody && geteuid() == 0 ? getpwnam("nobody") : nullptr;
-        const char* wineprefix = nobody != nullptr && wrapped() ? nobody_wineprefix() : nullptr;
-        pid_t pid = fork();
-        if (pid == 0) {
-            setsid();
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            // Whatever the test runner ignores would stay ignored in memroll.
-            signal(SIGPIPE, SIG_DFL);
-            signal(SIGXFSZ, SIG_DFL);
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            if (how.out_file.empty()) {
-                dup2(out[1], 1);
-            } else {
-                int fd = open(how.out_file.c_str(), O_WRONLY | O_CREAT | (how.out_append ? O_APPEND : O_TRUNC), 0666);
-                if (fd < 0)
-                    _exit(124);
-                dup2(fd, 1);
-                close(fd);
-            }
-            dup2(err[1], 2);
-            for (int fd : {null, out[0], out[1], err[0], err[1]})
-                if (fd > 2)
-                    close(fd);
-            for (int fd : how.closed)
-                close(fd);
-            if (how.file_size_limit >= 0) {
-                struct rlimit limit = {static_cast<rlim_t>(how.file_size_limit), static_cast<rlim_t>(how.file_size_limit)};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                    _exit(123);
-            }
-            if (how.deadline > 0)
-                alarm(how.deadline);  // kept across exec
-            if (!how.faked_date.empty()) {
-                // The sanitizer runtime would refuse to start after a preloaded library.
-                std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
-                setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-                setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
-            }
-            if (nobody != nullptr) {
-                if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
-                    _exit(125);
-                if (wineprefix != nullptr)
-                    setenv("WINEPREFIX", wineprefix, 1);
-            }
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        return {pid, out[0], err[0]};
-    }
-
-    child start(const std::vector<std::string>& args, stdin_is input = stdin_is::dev_null, bool as_nobody = false) const
-    {
-        launch how;
-        how.as_nobody = as_nobody;
-        if (input == stdin_is::closed)
-            how.closed = {0};
-        return start(args, how);
-    }
-
-    // Reads both pipes to their end and waits for the child.
-    static outcome finish(child c)
-    {
-        outcome result;
-        struct pollfd fds[2] = {{c.out_fd, POLLIN, 0}, {c.err_fd, POLLIN, 0}};
-        std::string* into[2] = {&result.out, &result.err};
-        int open_pipes = (c.out_fd >= 0) + (c.err_fd >= 0);
-        char buf[1 << 16];
-        while (open_pipes > 0) {
-            if (poll(fds, 2, -1) < 0 && errno != EINTR)
-                break;
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || fds[i].revents == 0)
-                    continue;
-                ssize_t n = read(fds[i].fd, buf, sizeof buf);
-                if (n > 0) {
-                    into[i]->append(buf, static_cast<std::size_t>(n));
-                } else {
-                    close(fds[i].fd);
-                    fds[i].fd = -1;
-                    --open_pipes;
-                }
-            }
-        }
-        int status = 0;
-        waitpid(c.pid, &status, 0);
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return result;
-    }
-
-    outcome memroll(const std::vector<std::string>& args, stdin_is input = stdin_is::dev_null,
-                    bool as_nobody = false) const
-    {
-        return finish(start(args, input, as_nobody));
-    }
-
-    outcome memroll(const std::vector<std::string>& args, const launch& how) const
-    {
-        return finish(start(args, how));
-    }
-
-    // Permission bits do not stop root: such cases run as nobody.
-    bool can_run_as_nobody() const
-    {
-        if (geteuid() != 0)
-            return true;
-        return getpwnam("nobody") != nullptr && (native_or_qemu_user() || nobody_wineprefix() != nullptr);
-    }
-};
-
-#define SKIP_UNLESS_PERMISSIONS_BITE()                                                                    \
-    if (!can_run_as_nobody())                                                                             \
-    GTEST_SKIP() << "running as root and cannot switch to nobody here (no such user, or an emulator "     \
-                    "other than qemu-user in use: for wine, no MEMROLL_NOBODY_WINEPREFIX), so read-only " \
-                    "files cannot be shown to fail"
 
 static std::string users_of(const std::vector<std::string>& records)
 {
@@ -308,33 +32,31 @@ static std::string users_of(const std::vector<std::string>& records)
     return out;
 }
 
-// Roster lines for names already in their shown case, before line-end translation.
-static std::string roster_of(const std::vector<std::string>& shown)
-{
-    std::string out;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (i % 3 == 0)
-            out += "    ";
-        out += padded(shown[i], 25);
-        if (i % 3 == 2)
-            out += "\n";
-    }
-    return out + "\n";  // the roster end
-}
-
+// The bulletin with the built-in title box and legend around the roster of
+// these names, shown as given.
 static std::string full_bulletin(const std::vector<std::string>& shown)
 {
-    return crlf(expected_title_box() + roster_of(shown) + expected_legend());
+    return crlf(expected_title_box() + expected_roster(shown) + expected_legend());
 }
 
+// Standard output of a whole run with no terminal over this many records.
 static std::string run_output(int records)
 {
     return crlf(expected_banner()) + expected_spinner(records);
 }
 
+// A failure message as standard output carries it.
 static std::string message(const std::string& text)
 {
     return text + "\r\n";
+}
+
+// The tail of standard output, where a failure message stands.
+static ::testing::AssertionResult ends_with(const std::string& tail, const std::string& out)
+{
+    if (out.size() < tail.size())
+        return same_bytes(tail, out);
+    return same_bytes(tail, out.substr(out.size() - tail.size()));
 }
 
 TEST_F(Run, TooFewArgumentsShowTheHelpScreenAndTouchNothing)
@@ -343,10 +65,14 @@ TEST_F(Run, TooFewArgumentsShowTheHelpScreenAndTouchNothing)
     put("USERS", user_record("Ada", 20, "000000"));
     const std::vector<std::vector<std::string>> rows = {{}, {"USERS"}, {"USERS", "BULLETIN"}};
     for (const auto& args : rows) {
-        for (stdin_is input : {stdin_is::dev_null, stdin_is::closed}) {
-            outcome r = memroll(args, input);
-            EXPECT_EQ(99, r.code) << args.size() << " arguments";
-            EXPECT_BYTES(crlf(expected_help()), r.out) << args.size() << " arguments";
+        for (bool stdin_closed : {false, true}) {
+            launch how;
+            if (stdin_closed)
+                how.closed = {0};
+            const char* input = stdin_closed ? ", standard input closed" : "";
+            outcome r = memroll(args, how);
+            EXPECT_EQ(99, r.code) << args.size() << " arguments" << input;
+            EXPECT_BYTES(crlf(expected_help()), r.out) << args.size() << " arguments" << input;
             EXPECT_EQ("", r.err);
         }
     }
@@ -506,10 +232,12 @@ TEST_F(Run, ReadOnlyFilesAreRefused)
         {{"USERS", "LOCKED", "20"}, 2, message("Bulletin file can  not be created"), "LOCKED", "old bulletin"},
         {{"USERS", "BULLETIN", "20", "TITLE"}, 4, message("Title file does not exist"), "BULLETIN", ""},
         {{"USERS", "BULLETIN", "20", "WRITABLE-TITLE", "CAPTION"}, 5,
-         run_output(1) + message("Caption file does not exist"), "BULLETIN", crlf("title\n" + roster_of({"ADA"}))},
+         run_output(1) + message("Caption file does not exist"), "BULLETIN", crlf("title\n" + expected_roster({"ADA"}))},
     };
     for (const row& c : rows) {
-        outcome r = memroll(c.args, stdin_is::dev_null, true);
+        launch as_nobody;
+        as_nobody.as_nobody = true;
+        outcome r = memroll(c.args, as_nobody);
         EXPECT_EQ(c.code, r.code) << c.args.size() << " arguments";
         EXPECT_BYTES(c.out, r.out);
         EXPECT_BYTES(c.bulletin, get(c.bulletin_name));
@@ -531,13 +259,13 @@ TEST_F(Run, MissingTitleOrCaptionFile)
     r = memroll({"USERS", "BULLETIN", "20", "TITLE", "missing"});
     EXPECT_EQ(5, r.code);
     EXPECT_BYTES(run_output(2) + message("Caption file does not exist"), r.out);
-    EXPECT_BYTES(crlf("Thanks!\n" + roster_of({"ADA"})), get("BULLETIN"));
+    EXPECT_BYTES(crlf("Thanks!\n" + expected_roster({"ADA"})), get("BULLETIN"));
 }
 
 TEST_F(Run, TitleAndCaptionFilesAreCopiedByteForByte)
 {
     put("USERS", user_record("Ada", 20, "000000"));
-    const std::string ada = roster_of({"ADA"});
+    const std::string ada = expected_roster({"ADA"});
     const std::string binary = std::string("a\x1a") + '\0' + "\xff" + "b\n\x1a";
     struct row {
         const char* what;
@@ -638,7 +366,7 @@ TEST_F(Run, ReadErrorInTitleOrCaptionIsReported)
     r = memroll({"USERS", "BULLETIN", "20", "TITLE", "/proc/self/mem"});
     EXPECT_EQ(5, r.code);
     EXPECT_BYTES(run_output(1) + message("Caption file can not be read"), r.out);
-    EXPECT_BYTES(crlf("T\n" + roster_of({"ADA"})), get("BULLETIN"));
+    EXPECT_BYTES(crlf("T\n" + expected_roster({"ADA"})), get("BULLETIN"));
 }
 
 // Makes a sparse USERS file of the given number of records, with the given
@@ -704,17 +432,7 @@ TEST_F(Run, UsersFileThatShrinksDuringTheScanIsAReadError)
     ASSERT_EQ(0, truncate(path("USERS").c_str(), 4000));
     outcome r = finish(c);
     EXPECT_EQ(1, r.code);
-    const std::string tail = message("Users file can not be read");
-    ASSERT_GE(r.out.size(), tail.size());
-    EXPECT_BYTES(tail, r.out.substr(r.out.size() - tail.size()));
-}
-
-// The tail of standard output, where a failure message stands.
-static ::testing::AssertionResult ends_with(const std::string& tail, const std::string& out)
-{
-    if (out.size() < tail.size())
-        return same_bytes(tail, out);
-    return same_bytes(tail, out.substr(out.size() - tail.size()));
+    EXPECT_TRUE(ends_with(message("Users file can not be read"), r.out));
 }
 
 // Standard output only carries progress: a reader that leaves or a full disk
@@ -739,7 +457,7 @@ TEST_F(Run, StandardOutputThatFailsDoesNotEndTheRun)
         {"a failed bulletin write", {"SMALL", "/dev/full", "20"}, 2, "old bulletin"},
         {"level 0", {"SMALL", "BULLETIN", "0"}, 3, ""},
         {"no title file", {"SMALL", "BULLETIN", "20", "NO_SUCH"}, 4, ""},
-        {"no caption file", {"SMALL", "BULLETIN", "20", "TITLE", "NO_SUCH"}, 5, crlf("T\n" + roster_of({"ADA"}))},
+        {"no caption file", {"SMALL", "BULLETIN", "20", "TITLE", "NO_SUCH"}, 5, crlf("T\n" + expected_roster({"ADA"}))},
     };
     struct sink {
         const char* what;
@@ -862,7 +580,7 @@ TEST_F(Run, TitleOrCaptionThatIsNotARegularFileIsRefused)
     fs::create_directory(path("folder"));
     const std::string title_refused = message("Title file does not exist");
     const std::string caption_refused = run_output(1) + message("Caption file does not exist");
-    const std::string head_and_roster = crlf("T\n" + roster_of({"ADA"}));
+    const std::string head_and_roster = crlf("T\n" + expected_roster({"ADA"}));
     struct row {
         std::vector<std::string> args;
         int code;
