@@ -244,22 +244,57 @@ TEST_F(Run, ReadOnlyFilesAreRefused)
     }
 }
 
-TEST_F(Run, MissingTitleOrCaptionFile)
+// A title or caption that is missing, never ends, is no file at all or fails
+// to read is refused as the USERS file is; the bulletin keeps what was
+// written before it.
+TEST_F(Run, TitleOrCaptionThatCannotBeCopiedIsRefused)
 {
     put("USERS", users_of({user_record("Ada", 20, "000000"), user_record("Bob", 10, "000000")}));
-    outcome r = memroll({"USERS", "BULLETIN", "20", "missing"});
-    EXPECT_EQ(4, r.code);
-    EXPECT_BYTES(message("Title file does not exist"), r.out);
-    EXPECT_EQ("", get("BULLETIN"));
-
-    r = memroll({"USERS", "BULLETIN", "20", "", "missing"});
-    EXPECT_EQ(4, r.code) << "an empty title argument names no file";
-
-    put("TITLE", "Thanks!\n");
-    r = memroll({"USERS", "BULLETIN", "20", "TITLE", "missing"});
-    EXPECT_EQ(5, r.code);
-    EXPECT_BYTES(run_output(2) + message("Caption file does not exist"), r.out);
-    EXPECT_BYTES(crlf("Thanks!\n" + expected_roster({"ADA"})), get("BULLETIN"));
+    put("TITLE", "T\n");
+    ASSERT_EQ(0, mkfifo(path("FIFO").c_str(), 0666));
+    fs::create_directory(path("folder"));
+    // Reading /proc/self/mem at offset 0 fails with an I/O error (under
+    // qemu-user too: the file is then qemu's, whose address 0 is unmapped; and
+    // under wine, whose processes leave address 0 unmapped as well).
+    const bool mem_read_fails = (native_or_qemu_user() || wrapped_by_wine()) && fs::exists("/proc/self/mem");
+    struct row {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } rows[] = {
+        {{"USERS", "BULLETIN", "20", "missing"}, 4, "Title file does not exist"},
+        {{"USERS", "BULLETIN", "20", "", "missing"}, 4, "Title file does not exist"},  // an empty argument names no file
+        {{"USERS", "BULLETIN", "20", "/dev/zero"}, 4, "Title file does not exist"},
+        {{"USERS", "BULLETIN", "20", "FIFO"}, 4, "Title file does not exist"},
+        {{"USERS", "BULLETIN", "20", "folder"}, 4, "Title file does not exist"},
+        {{"USERS", "BULLETIN", "20", "/proc/self/mem"}, 4, "Title file can not be read"},
+        {{"USERS", "BULLETIN", "20", "TITLE", "missing"}, 5, "Caption file does not exist"},
+        {{"USERS", "BULLETIN", "20", "TITLE", "/dev/zero"}, 5, "Caption file does not exist"},
+        {{"USERS", "BULLETIN", "20", "TITLE", "FIFO"}, 5, "Caption file does not exist"},
+        {{"USERS", "BULLETIN", "20", "TITLE", "folder"}, 5, "Caption file does not exist"},
+        {{"USERS", "BULLETIN", "20", "TITLE", "/proc/self/mem"}, 5, "Caption file can not be read"},
+    };
+    // Were /dev/zero copied, the limit would end it before it fills the disk;
+    // were a FIFO waited on, the deadline would end the wait.
+    launch how;
+    how.file_size_limit = 1 << 20;
+    how.deadline = 60;
+    for (const row& c : rows) {
+        std::string what = "title \"" + c.args[3] + "\"" + (c.code == 5 ? ", caption \"" + c.args[4] + "\"" : "");
+        if (c.args.back() == "/proc/self/mem" && !mem_read_fails) {
+            std::cout << "skipped " << what << ": needs Linux /proc/self/mem read natively or under qemu-user or wine\n";
+            continue;
+        }
+        outcome r = memroll(c.args, how);
+        EXPECT_EQ(c.code, r.code) << what;
+        if (c.code == 4) {
+            EXPECT_BYTES(message(c.message), r.out) << what;
+            EXPECT_BYTES("", get("BULLETIN")) << what;
+        } else {
+            EXPECT_BYTES(run_output(2) + message(c.message), r.out) << what;
+            EXPECT_BYTES(crlf("T\n" + expected_roster({"ADA"})), get("BULLETIN")) << what;
+        }
+    }
 }
 
 TEST_F(Run, TitleAndCaptionFilesAreCopiedByteForByte)
@@ -292,23 +327,42 @@ TEST_F(Run, TitleAndCaptionFilesAreCopiedByteForByte)
     }
 }
 
+// A failed write to the bulletin is reported, whether it comes at the close,
+// during the scan or in the copy of a title or caption, which stops there.
 TEST_F(Run, FailedBulletinWriteIsReported)
 {
     // Under wine the path reaches /dev/full through the Z: drive, and a write
     // there fails as on a full disk.
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
-    put("USERS", users_of({user_record("Ada", 20, "000000"), user_record("Bob", 20, "000000")}));
     // Small enough to be written only at the close, and large enough to fill
     // the buffer during the scan.
-    for (int records : {2, 20000}) {
-        put("USERS", repeat(user_record("Ada", 20, "000000"), records));
-        outcome r = memroll({"USERS", "/dev/full", "20"});
-        EXPECT_EQ(2, r.code) << records << " records";
-        const std::string tail = message("Bulletin file can not be written");
-        ASSERT_GE(r.out.size(), tail.size());
-        EXPECT_BYTES(tail, r.out.substr(r.out.size() - tail.size())) << records << " records";
-        EXPECT_BYTES(crlf(expected_banner()), r.out.substr(0, crlf(expected_banner()).size()));
+    put("TWO", repeat(user_record("Ada", 20, "000000"), 2));
+    put("LONG", repeat(user_record("Ada", 20, "000000"), 20000));
+    put("TITLE", "T\n");
+    // A terabyte, sparse: copied to the end it would take far longer than the deadline.
+    put("HUGE", "");
+    ASSERT_EQ(0, truncate(path("HUGE").c_str(), off_t{1} << 40));
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        bool banner_first;  // the banner is out before the write that fails
+    } rows[] = {
+        {"2 records", {"TWO", "/dev/full", "20"}, true},
+        {"20000 records", {"LONG", "/dev/full", "20"}, true},
+        {"a huge title", {"TWO", "/dev/full", "20", "HUGE"}, false},
+        {"a huge caption", {"TWO", "/dev/full", "20", "TITLE", "HUGE"}, true},
+    };
+    launch how;
+    how.deadline = 60;
+    const std::string banner = crlf(expected_banner());
+    for (const row& c : rows) {
+        outcome r = memroll(c.args, how);
+        EXPECT_EQ(2, r.code) << c.what;
+        EXPECT_TRUE(ends_with(message("Bulletin file can not be written"), r.out)) << c.what;
+        if (c.banner_first) {
+            EXPECT_BYTES(banner, r.out.substr(0, banner.size())) << c.what;
+        }
     }
 }
 
@@ -325,48 +379,32 @@ TEST_F(Run, BulletinPathMayLinkToAFileNotYetMade)
     EXPECT_BYTES(full_bulletin({"ADA"}), get("gen/THANKS"));
 }
 
+// A device has no file identity to compare with the inputs and nothing to
+// empty: it is written to, not refused, with standard output on the same
+// device too, as a cron job has it: a device is never emptied and holds no
+// bulletin to spoil.
 TEST_F(Run, BulletinMayBeADevice)
 {
-    // A device has no file identity to compare with the inputs and nothing to
-    // empty: it is written to, not refused.
     if (!fs::exists("/dev/null"))
         GTEST_SKIP() << "no /dev/null here";
     put("USERS", user_record("Ada", 20, "000000"));
-    std::vector<std::string> devices = {"/dev/null"};
+    struct row {
+        std::string bulletin;
+        std::string out_file;  // standard output onto it, or a pipe when empty
+    };
+    std::vector<row> rows = {{"/dev/null", ""}, {"/dev/null", "/dev/null"}};
     if (wrapped_by_wine())
-        devices.push_back("NUL");
-    for (const std::string& device : devices) {
-        outcome r = memroll({"USERS", device, "20"});
-        EXPECT_EQ(0, r.code) << device;
-        EXPECT_BYTES(run_output(1), r.out) << device;
-    }
-    // Standard output on the same device, as a cron job has it, is no clash:
-    // a device is never emptied and holds no bulletin to spoil.
-    launch to_null;
-    to_null.out_file = "/dev/null";
-    std::vector<std::string> onto_null = {"/dev/null"};
+        rows.push_back({"NUL", ""});
     if (native_or_qemu_user() && fs::exists("/dev/stdout"))
-        onto_null.push_back("/dev/stdout");
-    for (const std::string& device : onto_null)
-        EXPECT_EQ(0, memroll({"USERS", device, "20"}, to_null).code) << device << " with standard output on /dev/null";
-}
-
-TEST_F(Run, ReadErrorInTitleOrCaptionIsReported)
-{
-    // Reading /proc/self/mem at offset 0 fails with an I/O error (under
-    // qemu-user too: the file is then qemu's, whose address 0 is unmapped; and
-    // under wine, whose processes leave address 0 unmapped as well).
-    if (!(native_or_qemu_user() || wrapped_by_wine()) || !fs::exists("/proc/self/mem"))
-        GTEST_SKIP() << "needs Linux /proc/self/mem read natively or under qemu-user or wine";
-    put("USERS", user_record("Ada", 20, "000000"));
-    put("TITLE", "T\n");
-    outcome r = memroll({"USERS", "BULLETIN", "20", "/proc/self/mem"});
-    EXPECT_EQ(4, r.code);
-    EXPECT_BYTES(message("Title file can not be read"), r.out);
-    r = memroll({"USERS", "BULLETIN", "20", "TITLE", "/proc/self/mem"});
-    EXPECT_EQ(5, r.code);
-    EXPECT_BYTES(run_output(1) + message("Caption file can not be read"), r.out);
-    EXPECT_BYTES(crlf("T\n" + expected_roster({"ADA"})), get("BULLETIN"));
+        rows.push_back({"/dev/stdout", "/dev/null"});
+    for (const row& c : rows) {
+        std::string what = c.bulletin + (c.out_file.empty() ? "" : " with standard output on " + c.out_file);
+        launch how;
+        how.out_file = c.out_file;
+        outcome r = memroll({"USERS", c.bulletin, "20"}, how);
+        EXPECT_EQ(0, r.code) << what;
+        EXPECT_BYTES(c.out_file.empty() ? run_output(1) : "", r.out) << what;
+    }
 }
 
 // Makes a sparse USERS file of the given number of records, with the given
@@ -570,62 +608,6 @@ TEST_F(Run, ClosedStandardDescriptorsStayOutOfTheFiles)
     }
 }
 
-// A title or caption that never ends, or is no file at all, is refused as
-// the USERS file is; a copy stops at the first failed write.
-TEST_F(Run, TitleOrCaptionThatIsNotARegularFileIsRefused)
-{
-    put("USERS", user_record("Ada", 20, "000000"));
-    put("TITLE", "T\n");
-    ASSERT_EQ(0, mkfifo(path("FIFO").c_str(), 0666));
-    fs::create_directory(path("folder"));
-    const std::string title_refused = message("Title file does not exist");
-    const std::string caption_refused = run_output(1) + message("Caption file does not exist");
-    const std::string head_and_roster = crlf("T\n" + expected_roster({"ADA"}));
-    struct row {
-        std::vector<std::string> args;
-        int code;
-        std::string out, bulletin;
-    } rows[] = {
-        {{"USERS", "BULLETIN", "20", "/dev/zero"}, 4, title_refused, ""},
-        {{"USERS", "BULLETIN", "20", "FIFO"}, 4, title_refused, ""},
-        {{"USERS", "BULLETIN", "20", "folder"}, 4, title_refused, ""},
-        {{"USERS", "BULLETIN", "20", "TITLE", "/dev/zero"}, 5, caption_refused, head_and_roster},
-        {{"USERS", "BULLETIN", "20", "TITLE", "FIFO"}, 5, caption_refused, head_and_roster},
-        {{"USERS", "BULLETIN", "20", "TITLE", "folder"}, 5, caption_refused, head_and_roster},
-    };
-    // Were /dev/zero copied, the limit would end it before it fills the disk;
-    // were a FIFO waited on, the deadline would end the wait.
-    launch how;
-    how.file_size_limit = 1 << 20;
-    how.deadline = 60;
-    for (const row& c : rows) {
-        std::string what = c.args.back() + " as argument " + std::to_string(c.args.size());
-        outcome r = memroll(c.args, how);
-        EXPECT_EQ(c.code, r.code) << what;
-        EXPECT_BYTES(c.out, r.out) << what;
-        EXPECT_BYTES(c.bulletin, get("BULLETIN")) << what;
-    }
-}
-
-TEST_F(Run, TitleOrCaptionCopyStopsAtTheFirstFailedWrite)
-{
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    // A terabyte, sparse: copied to the end it would take far longer than the test may.
-    put("USERS", user_record("Ada", 20, "000000"));
-    put("HUGE", "");
-    ASSERT_EQ(0, truncate(path("HUGE").c_str(), off_t{1} << 40));
-    put("TITLE", "T\n");
-    launch how;
-    how.deadline = 60;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"USERS", "/dev/full", "20", "HUGE"}, {"USERS", "/dev/full", "20", "TITLE", "HUGE"}}) {
-        outcome r = memroll(args, how);
-        EXPECT_EQ(2, r.code) << "HUGE as argument " << args.size();
-        EXPECT_TRUE(ends_with(message("Bulletin file can not be written"), r.out)) << "argument " << args.size();
-    }
-}
-
 // Standard output onto the bulletin would mix the banner into it: refused
 // like the other same-file cases, before the bulletin is emptied.
 TEST_F(Run, StandardOutputOntoTheBulletinIsRefused)
@@ -638,13 +620,15 @@ TEST_F(Run, StandardOutputOntoTheBulletinIsRefused)
     struct row {
         const char* what;
         std::string bulletin_arg;
+        bool onto_bulletin;  // standard output onto BULLETIN, or else the pipe
         bool append;
-        std::string bulletin;  // BULLETIN afterwards, which was "old bulletin"
+        std::string after;   // what standard output went to holds afterwards; BULLETIN was "old bulletin"
     } rows[] = {
-        {"> BULLETIN", "BULLETIN", false, refused},
-        {">> BULLETIN", "BULLETIN", true, "old bulletin" + refused},
-        {"/dev/stdout, > BULLETIN", "/dev/stdout", false, refused},
-        {"/dev/stdout, >> BULLETIN", "/dev/stdout", true, "old bulletin" + refused},
+        {"> BULLETIN", "BULLETIN", true, false, refused},
+        {">> BULLETIN", "BULLETIN", true, true, "old bulletin" + refused},
+        {"/dev/stdout, > BULLETIN", "/dev/stdout", true, false, refused},
+        {"/dev/stdout, >> BULLETIN", "/dev/stdout", true, true, "old bulletin" + refused},
+        {"/dev/stdout onto the same pipe", "/dev/stdout", false, false, refused},
     };
     for (const row& c : rows) {
         if (c.bulletin_arg == "/dev/stdout" && !(native_or_qemu_user() && fs::exists("/dev/stdout"))) {
@@ -653,16 +637,12 @@ TEST_F(Run, StandardOutputOntoTheBulletinIsRefused)
         }
         put("BULLETIN", "old bulletin");
         launch how;
-        how.out_file = "BULLETIN";
+        if (c.onto_bulletin)
+            how.out_file = "BULLETIN";
         how.out_append = c.append;
         outcome r = memroll({"USERS", c.bulletin_arg, "20"}, how);
         EXPECT_EQ(2, r.code) << c.what;
-        EXPECT_BYTES(c.bulletin, get("BULLETIN")) << c.what;
-    }
-    if (native_or_qemu_user() && fs::exists("/dev/stdout")) {
-        outcome r = memroll({"USERS", "/dev/stdout", "20"});
-        EXPECT_EQ(2, r.code) << "/dev/stdout onto the same pipe";
-        EXPECT_BYTES(refused, r.out) << "/dev/stdout onto the same pipe";
+        EXPECT_BYTES(c.after, c.onto_bulletin ? get("BULLETIN") : r.out) << c.what;
     }
 }
 
