@@ -217,7 +217,6 @@ TEST_F(Run, BulletinThatCannotBeCreated)
 TEST_F(Run, ReadOnlyFilesAreRefused)
 {
     SKIP_UNLESS_PERMISSIONS_BITE();
-    const std::string head = crlf(expected_title_box());
     put("USERS", user_record("Ada", 20, "000000"));
     put("TITLE", "title\n", 0444);
     put("CAPTION", "caption\n", 0444);
@@ -234,9 +233,9 @@ TEST_F(Run, ReadOnlyFilesAreRefused)
         {{"USERS", "BULLETIN", "20", "WRITABLE-TITLE", "CAPTION"}, 5,
          run_output(1) + message("Caption file does not exist"), "BULLETIN", crlf("title\n" + expected_roster({"ADA"}))},
     };
+    launch as_nobody;
+    as_nobody.as_nobody = true;
     for (const row& c : rows) {
-        launch as_nobody;
-        as_nobody.as_nobody = true;
         outcome r = memroll(c.args, as_nobody);
         EXPECT_EQ(c.code, r.code) << c.args.size() << " arguments";
         EXPECT_BYTES(c.out, r.out);
