@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -726,7 +727,7 @@ TEST_F(Run, ExpirationsAgainstAFakedClock)
 // "memroll: PATH: REASON", standard error being no terminal here; the message
 // on standard output is unchanged. A good run writes nothing there. Where the
 // cause is the system's, its words are the system's own: strerror's here;
-// under wine those of Windows, so only their presence is checked.
+// under wine those of Windows, so only their presence is checked there.
 TEST_F(Run, FailureSaysWhyOnStandardError)
 {
     put("USERS", user_record("Ada", 20, "000000"));
@@ -763,6 +764,9 @@ TEST_F(Run, FailureSaysWhyOnStandardError)
         ASSERT_EQ(0u, r.err.rfind(head, 0)) << r.err;
         ASSERT_EQ('\n', r.err.back()) << r.err;
         std::string reason = r.err.substr(head.size(), r.err.size() - head.size() - 1);
+        // Standard error on Windows is a text stream: the line ends in CR LF.
+        if (wrapped_by_wine() && !reason.empty() && reason.back() == '\r')
+            reason.pop_back();
         EXPECT_EQ(std::string::npos, reason.find('\n')) << "one line only: " << r.err;
         if (!f.reason.empty())
             EXPECT_EQ(f.reason, reason);
