@@ -316,6 +316,6 @@ int read_key()
 
 // A fatal signal ends the process by its default action, which writes out
 // nothing that is still queued.
-void set_interrupted_output(out_sink&)
+void set_interrupt_output(queued_bytes (*)())
 {
 }

@@ -12,6 +12,38 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+// What last_error reports: errno as it was at the last failure, or a refusal.
+static int error_seen = 0;
+
+// Keep the cause of a failure; return what the caller returns for one.
+static int failed(int error)
+{
+    error_seen = error;
+    return -1;
+}
+static bool not_done(int error)
+{
+    error_seen = error;
+    return false;
+}
+
+int last_error()
+{
+    return error_seen;
+}
+
+const char* error_text(int error)
+{
+    switch (error) {
+    case not_regular_file:
+        return "Not a regular file";
+    case ended_early:
+        return "File ended early (it shrank during the run)";
+    default:
+        return std::strerror(error);
+    }
+}
+
 void start_process()
 {
     signal(SIGPIPE, SIG_IGN);
@@ -41,11 +73,12 @@ static int open_regular(const char* path, int access)
 {
     int fd = open(path, access | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return -1;
+        return failed(errno);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : not_regular_file;
         close(fd);
-        return -1;
+        return failed(error);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -73,7 +106,7 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
-            return false;
+            return not_done(r < 0 ? errno : ended_early);
         got += static_cast<std::size_t>(r);
     }
     return true;
@@ -83,12 +116,12 @@ int open_for_writing(const char* path, bool& created)
 {
     created = false;
     int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT)
-        return fd;
-    // Absent, or a link to a file not yet made: this open makes it.
-    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    created = fd >= 0;
-    return fd;
+    if (fd < 0 && errno == ENOENT) {
+        // Absent, or a link to a file not yet made: this open makes it.
+        fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        created = fd >= 0;
+    }
+    return fd < 0 ? failed(errno) : fd;
 }
 
 bool remove_file(const char* path)
@@ -147,11 +180,11 @@ bool empty_file(int fd)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return false;
+        return not_done(errno);
     // A file that is empty already is not truncated: on ext4 that would mark
     // it as replaced, and its close would then start writing back the whole
     // new file at once.
-    return !S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0;
+    return !S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0 || not_done(errno);
 }
 
 int open_read_write(const char* path)
@@ -165,7 +198,7 @@ long read_some(int fd, void* buf, std::size_t n)
         ssize_t r = read(fd, buf, n);
         if (r < 0 && errno == EINTR)
             continue;
-        return r < 0 ? -1 : static_cast<long>(r);
+        return r < 0 ? failed(errno) : static_cast<long>(r);
     }
 }
 
@@ -175,13 +208,13 @@ long write_some(int fd, const void* data, std::size_t n)
         ssize_t w = write(fd, data, n);
         if (w < 0 && errno == EINTR)
             continue;
-        return w < 0 ? -1 : static_cast<long>(w);
+        return w < 0 ? failed(errno) : static_cast<long>(w);
     }
 }
 
 bool close_file(int fd)
 {
-    return close(fd) == 0;
+    return close(fd) == 0 || not_done(errno);
 }
 
 const char* null_device()
