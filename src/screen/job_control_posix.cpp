@@ -28,7 +28,7 @@ static void on_stop_signal(int sig)
     given_up was = put_terminal_back();
     if (was.alternate)
         owed_alt = 1;
-    if (was.modes)
+    if (was.key_modes)
         owed_modes = 1;
     raise_default(sig);
     // Continued.

@@ -24,7 +24,9 @@
 static int tty_fd = -1;
 static volatile sig_atomic_t alt_on = 0;     // the alternate screen is in use
 static volatile sig_atomic_t modes_set = 0;  // tty modes differ from saved_modes
-static struct termios saved_modes;
+static volatile sig_atomic_t key_modes = 0;  // those of read_key, not only the query's
+static volatile sig_atomic_t resized = 0;    // the terminal changed size since the save
+static struct termios saved_modes;    // as the program found them
 static struct termios changed_modes;  // what set_modes put in their place
 
 static const char enter_alt[] = "\x1b[?1049h";
@@ -60,12 +62,14 @@ void put_modes_back(int when)
         if (in_foreground())
             tcsetattr(tty_fd, when, &saved_modes);
         modes_set = 0;
+        key_modes = 0;
     }
 }
 
 given_up put_terminal_back()
 {
-    given_up was = {alt_on != 0, modes_set != 0};
+    given_up was = {alt_on != 0, modes_set && key_modes};
+    drop_awaited_answer();
     put_modes_back(TCSAFLUSH);
     if (alt_on) {
         tty_write(leave_alt, sizeof leave_alt - 1);
@@ -76,12 +80,15 @@ given_up put_terminal_back()
 
 bool set_modes(const struct termios& wanted, int when)
 {
-    if (tcgetattr(tty_fd, &saved_modes) != 0)
+    // Modes set over modes already changed (the help screen's over the
+    // query's, whose answer is still owed) keep the ones first found.
+    bool already = modes_set;
+    if (!already && tcgetattr(tty_fd, &saved_modes) != 0)
         return false;
     changed_modes = wanted;
     modes_set = 1;
     if (tcsetattr(tty_fd, when, &wanted) != 0) {
-        modes_set = 0;
+        modes_set = already;
         return false;
     }
     return true;
@@ -124,6 +131,12 @@ void raise_default(int sig)
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
+}
+
+// A new size: the cursor saved at the start may no longer mark its place.
+static void on_resize(int)
+{
+    resized = 1;
 }
 
 // A signal whose default action ends the process: put the terminal back,
@@ -177,6 +190,7 @@ void console_start()
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         catch_signal(sig, on_fatal_signal);
 #endif
+    catch_signal(SIGWINCH, on_resize);
     catch_job_control();
 }
 
@@ -188,6 +202,7 @@ void save_screen(saved_screen& s)
     if (tty_fd < 0)
         return;
     note_save();
+    resized = 0;
     if (!in_foreground() || !query_cursor(s.x, s.y))
         s.x = s.y = 0;
     s.made = true;
@@ -220,7 +235,7 @@ bool console_may_draw()
 }
 
 // The normal screen and modes back; the cursor where it was, unless the shell
-// has written on the screen since.
+// has written on the screen since or its size changed.
 void restore_screen(saved_screen& s)
 {
     if (tty_fd < 0 || !s.made)
@@ -230,9 +245,10 @@ void restore_screen(saved_screen& s)
         settle_answer(true);
     forget_answer();
     put_terminal_back();
-    // After a stop the cursor is left where the shell last put it (leaving
-    // the alternate screen takes it there).
-    if (s.x > 0 && s.y > 0 && !stopped_since_save())
+    // After a stop, or a resize that moved the text, the cursor is left
+    // where leaving the alternate screen takes it: where the shell last put
+    // it, or the place the terminal moved it to with the text.
+    if (s.x > 0 && s.y > 0 && !stopped_since_save() && !resized)
         move_cursor(s.x, s.y);
     s.made = false;
 }
@@ -254,9 +270,53 @@ void move_cursor(int column, int row)
         tty_write(seq, static_cast<std::size_t>(n));
 }
 
-// One key in raw mode (no echo, no line editing, no signals), the rest of a
-// key of several bytes taken with it. A stop gives the terminal back; once in
-// the foreground again the help screen and the raw mode are taken back.
+// Waits, if need be, until the program is the terminal's foreground job
+// again: stopped with SIGTTIN until fg, as a read from the background would
+// be. False if the caller ignores SIGTTIN (such a read would fail).
+static bool wait_for_foreground()
+{
+    while (!in_foreground()) {
+        struct sigaction ttin;
+        if (sigaction(SIGTTIN, nullptr, &ttin) != 0 || ttin.sa_handler == SIG_IGN)
+            return false;
+        kill(0, SIGTTIN);
+    }
+    return true;
+}
+
+// Reads one key: its first byte, then the rest of a key that sends several
+// (an arrow, a UTF-8 letter), which follows at once, so that it does not
+// reach the shell. Keeps the key in got when it fits, and returns its length:
+// 0 on a read error, more than sizeof got for a key too long to keep, and -1
+// if a stop, a continue or a resize ended the wait first.
+static long read_one_key(unsigned char (&got)[32])
+{
+    // poll, unlike read, is never restarted after a handler.
+    struct pollfd pfd = {tty_fd, POLLIN, 0};
+    int ready = poll(&pfd, 1, -1);
+    ssize_t r = ready > 0 ? read(tty_fd, got, 1) : -1;
+    if (r < 0 && errno == EINTR)
+        return -1;
+    if (r != 1)
+        return 0;
+    long n = 1;
+    for (;;) {
+        unsigned char rest[64];
+        ready = poll(&pfd, 1, 30);
+        r = ready > 0 ? read(tty_fd, rest, sizeof rest) : ready;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return n;
+        for (ssize_t i = 0; i < r; ++i, ++n)
+            if (n < static_cast<long>(sizeof got))
+                got[n] = rest[i];
+    }
+}
+
+// One key in raw mode (no echo, no line editing, no signals). A stop gives
+// the terminal back; once in the foreground again the help screen and the
+// raw mode are taken back. The cursor query's answer, come late, is no key.
 int read_key()
 {
     unsigned char key = 0;
@@ -269,7 +329,7 @@ int read_key()
         }
     }
     struct termios raw;
-    if (tcgetattr(tty_fd, &raw) != 0)
+    if (!wait_for_foreground() || tcgetattr(tty_fd, &raw) != 0)
         return -1;
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | BRKINT | INPCK | ISTRIP));
@@ -277,38 +337,21 @@ int read_key()
     raw.c_cc[VTIME] = 0;
     if (!set_modes(raw, TCSANOW))
         return -1;
+    key_modes = 1;
     int result = -1;
-    // poll, unlike read, is never restarted after a handler: a stop or a
-    // continue ends the wait, and the loop takes the screen back.
     for (;;) {
-        take_back_owed();
-        if (!in_foreground()) {
-            // Sent on in the background: stopped with SIGTTIN until fg, as a
-            // read would be, unless the caller ignores it (a read fails then).
-            struct sigaction ttin;
-            if (sigaction(SIGTTIN, nullptr, &ttin) != 0 || ttin.sa_handler == SIG_IGN)
-                break;
-            kill(0, SIGTTIN);
-            continue;
-        }
-        struct pollfd pfd = {tty_fd, POLLIN, 0};
-        int ready = poll(&pfd, 1, -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        ssize_t n = ready > 0 ? read(tty_fd, &key, 1) : -1;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 1)
-            result = key;
-        break;
-    }
-    // The rest of a key that sends several bytes (an arrow, a UTF-8 letter)
-    // follows at once; take it so that it does not reach the shell.
-    for (;;) {
-        struct pollfd pfd = {tty_fd, POLLIN, 0};
-        char rest[64];
-        if (poll(&pfd, 1, 30) <= 0 || read(tty_fd, rest, sizeof rest) <= 0)
+        if (!wait_for_foreground())
             break;
+        take_back_owed();
+        unsigned char got[32];
+        long n = read_one_key(got);
+        if (n < 0)
+            continue;
+        if (n > 0 && n <= static_cast<long>(sizeof got) && take_late_answer(got, static_cast<std::size_t>(n)))
+            continue;
+        if (n > 0)
+            result = got[0];
+        break;
     }
     put_modes_back(TCSAFLUSH);
     return result;

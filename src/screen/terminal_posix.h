@@ -36,11 +36,12 @@ void put_modes_back(int when);
 // What put_terminal_back found changed and put back.
 struct given_up {
     bool alternate;  // the alternate screen was in use
-    bool modes;      // the modes differed from those first found
+    bool key_modes;  // the modes read_key set (the query's are not set again)
 };
 
-// The one way back: saved modes, dropping unread input, and the normal screen.
-// Async-signal-safe; twice changes nothing.
+// The one way back: the cursor query's answer, if still awaited, taken out of
+// the input as it comes; the modes first found, dropping unread input; the
+// normal screen. Async-signal-safe; twice changes nothing.
 given_up put_terminal_back();
 
 // Sets again the modes that put_terminal_back put back. Async-signal-safe.
@@ -92,3 +93,11 @@ void settle_answer(bool at_end);
 
 // Stops waiting for a late answer.
 void forget_answer();
+
+// Whether the n bytes of a key are the answer, come late (whether or not it
+// was still waited for); it is no longer waited for then.
+bool take_late_answer(const unsigned char* p, std::size_t n);
+
+// Takes the awaited answer out of the input as it comes, until its deadline.
+// Async-signal-safe.
+void drop_awaited_answer();
