@@ -14,10 +14,15 @@
 #include "sys/sys.h"
 #include "users/users.h"
 
+// How long a reader of standard output's pipe is given, at the end, to take
+// out what the run wrote to it.
+static constexpr int reader_wait_ms = 2000;
+
 // What ending the run needs: standard output, the bulletin once it is open,
 // and the screen saved at the start.
 struct run {
     out_sink* out;
+    bool out_is_terminal;
     out_sink* bulletin;     // null until the bulletin is created
     const char* users_path;
     const char* bulletin_path;
@@ -46,6 +51,29 @@ static void tell_reason(const char* path, const char* reason)
     }
 }
 
+// Writes out what standard output queues. Before the screen is put back, a
+// pipe's reader is given a bounded while to take it out, so that a reader
+// that passes it to the terminal (tee) shows it on the alternate screen,
+// which takes it away, and not on the shell's screen.
+static void hand_over_output(run& r)
+{
+    flush_sink(*r.out);
+    if (!r.out_is_terminal && console_draws())
+        wait_until_read(r.out->fd, reader_wait_ms);
+}
+
+// Where the banner and spinner go: drawn on the terminal when standard
+// output is the terminal the console draws on; written whole to a file or a
+// pipe; not at all to a terminal the console does not draw on (started in
+// the background, TERM=dumb, showing the bulletin), where they would only
+// mix with what the sysop types or reads.
+static screen_place place_of_screen(bool out_is_terminal)
+{
+    if (!out_is_terminal)
+        return screen_place::output;
+    return console_draws() ? screen_place::terminal : screen_place::nowhere;
+}
+
 // Ends the run with a failure of the file at path, for reason: what was
 // written to the bulletin stays, the message goes to standard output at the
 // cursor.
@@ -56,7 +84,7 @@ static void tell_reason(const char* path, const char* reason)
         close_bulletin(*r.bulletin);
         r.bulletin = nullptr;
     }
-    flush_sink(*r.out);
+    hand_over_output(r);
     prepare_failure_message(r.screen);
     put_text(*r.out, message);
     put_text(*r.out, "\n");
@@ -137,7 +165,7 @@ int main(int argc, char** argv)
     const char* title_path = argc > 4 ? argv[4] : nullptr;
     const char* caption_path = argc > 5 ? argv[5] : nullptr;
 
-    run r{&out, nullptr, argv[1], argv[2], {}};
+    run r{&out, out_is_terminal, nullptr, argv[1], argv[2], {}};
     save_screen(r.screen);
 
     int users = open_users_file(argv[1]);
@@ -151,6 +179,10 @@ int main(int argc, char** argv)
              refusal != nullptr ? refusal : error_text(last_error()));
     init_sink(bulletin, bulletin_fd, false);
     r.bulletin = &bulletin;
+    // A bulletin written to the terminal itself shows there, on its normal
+    // screen: nothing is drawn over it.
+    if (console_is(bulletin_fd))
+        leave_screen_alone(r.screen);
 
     int16_t sec_target = parse_level(argv[3]);
     if (sec_target == 0)
@@ -166,9 +198,10 @@ int main(int argc, char** argv)
     make_datestr(datestr, now.year, now.month, now.day);
     uint64_t file_length = filesize(users);
 
-    write_banner(out, out_is_terminal);
+    const screen_place place = place_of_screen(out_is_terminal);
+    write_banner(out, place);
     spinner sp;
-    init_spinner(sp, out_is_terminal);
+    init_spinner(sp, place);
     scan_users(r, users, file_length, sec_target, datestr, now.year, sp);
     write_roster_end(bulletin);
     write_section(r, caption_path, caption_file, write_legend);
@@ -178,7 +211,7 @@ int main(int argc, char** argv)
     if (!close_bulletin(bulletin))
         fail(r, 2, "Bulletin file can not be written", argv[2], error_text(bulletin.error));
 
-    flush_sink(out);
+    hand_over_output(r);
     restore_screen(r.screen);
     flush_sink(out);
     return 0;

@@ -18,6 +18,18 @@ struct saved_screen {
 // terminal back if the program is interrupted or stopped.
 void console_start();
 
+// Whether the console is drawn on: there is one, the program was its
+// foreground job at the start, and it does not show the bulletin.
+bool console_draws();
+
+// Whether the open file is the console itself (a bulletin written to
+// /dev/tty or CON).
+bool console_is(int fd);
+
+// The console shows what is written to it (the bulletin): from now on
+// nothing is drawn on it, and the screen is not put back.
+void leave_screen_alone(saved_screen& s);
+
 // Learns the cursor position and keeps what restore_screen needs.
 void save_screen(saved_screen& s);
 

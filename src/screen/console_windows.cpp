@@ -118,6 +118,32 @@ void console_start()
     SetConsoleCtrlHandler(on_control, TRUE);
 }
 
+bool console_draws()
+{
+    return con != INVALID_HANDLE_VALUE;
+}
+
+// Any console handle writes to the one console a process has.
+bool console_is(int fd)
+{
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode;
+    return con != INVALID_HANDLE_VALUE && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
+// Nothing was drawn yet: the cells kept are forgotten, and the console is
+// let go of.
+void leave_screen_alone(saved_screen& s)
+{
+    if (con == INVALID_HANDLE_VALUE)
+        return;
+    active = nullptr;
+    s.made = false;
+    HANDLE h = con;
+    con = INVALID_HANDLE_VALUE;
+    CloseHandle(h);
+}
+
 // Keeps the cursor (1-based from the screen's top left; 0 when it lies
 // outside) and the cells of the screen, clipped to the buffer's size.
 void save_screen(saved_screen& s)

@@ -152,11 +152,6 @@ void settle_answer(bool at_end)
     }
 }
 
-void forget_answer()
-{
-    awaited = 0;
-}
-
 bool take_late_answer(const unsigned char* p, std::size_t n)
 {
     int column, row;

@@ -32,14 +32,15 @@ void show_screen_text(out_sink& out, bool on_terminal, const char* text, std::si
     put_bytes(out, text, n);
 }
 
-void write_banner(out_sink& out, bool on_terminal)
+void write_banner(out_sink& out, screen_place place)
 {
-    show_screen_text(out, on_terminal, banner, sizeof banner - 1);
+    if (place != screen_place::nowhere)
+        show_screen_text(out, place == screen_place::terminal, banner, sizeof banner - 1);
 }
 
-void init_spinner(spinner& sp, bool on_terminal)
+void init_spinner(spinner& sp, screen_place place)
 {
-    sp = {on_terminal, false, 1, 0};
+    sp = {place, false, false, (stat + 3) % 4, 1, 0, monotonic_ms};
 }
 
 static void draw_step(int x, int y, out_sink& out, int phase)
@@ -51,47 +52,54 @@ static void draw_step(int x, int y, out_sink& out, int phase)
 // True on the first step, then at most about 30 times a second.
 static bool draw_due(spinner& sp)
 {
-    // Reading the clock on every record would cost more than the record. The
-    // stride is odd: a multiple of 4 would find the spinner in the same phase
-    // at every look, and it would never be seen to turn.
+    // Reading the clock on every record would cost more than the record.
     if (--sp.countdown > 0)
         return false;
     sp.countdown = 255;
-    int64_t now = monotonic_ms();
+    int64_t now = sp.clock();
     if (now < sp.next_draw_ms)
         return false;
     sp.next_draw_ms = now + 33;
     return true;
 }
 
-// One spinner step at column x, row y: the character of phase stat.
+// One spinner step on the terminal, at column x, row y: the character of
+// phase stat, when a draw is due.
 static void status(int x, int y, out_sink& out, spinner& sp)
 {
     int phase = stat;
     if (++stat == 4)
         stat = 0;
-    if (!sp.throttled) {
-        // Standard output is not the terminal: every character goes there,
-        // and nothing is drawn on the terminal, so its cursor stays put.
-        put_byte(out, phases[phase]);
-        return;
-    }
     sp.pending = true;
-    if (!draw_due(sp) || !console_may_draw())
+    // A draw of any other phase than the next would be seen to jump, or to
+    // flick between two characters when draws land every other clock check.
+    if (!sp.due)
+        sp.due = draw_due(sp);
+    if (!sp.due || phase != (sp.last_drawn + 1) % 4)
+        return;
+    sp.due = false;
+    if (!console_may_draw())
         return;
     sp.pending = false;
+    sp.last_drawn = phase;
     draw_step(x, y, out, phase);
 }
 
 void status_steps(out_sink& out, spinner& sp, std::size_t count)
 {
-    if (sp.throttled) {
+    if (sp.place == screen_place::nowhere) {
+        stat = static_cast<int>((static_cast<std::size_t>(stat) + count) % 4);
+        return;
+    }
+    if (sp.place == screen_place::terminal) {
         for (std::size_t i = 0; i < count; ++i)
             status(spinner_column, spinner_row, out, sp);
         return;
     }
-    // The four phases over and over: a piece starting at phase p is taken
-    // from pattern + p, so a piece may be as long as the pattern less 3.
+    // To a file or a pipe every character goes, and nothing is drawn on the
+    // terminal, so its cursor stays put. The four phases over and over: a
+    // piece starting at phase p is taken from pattern + p, so a piece may be
+    // as long as the pattern less 3.
     static const char pattern[] = "|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\|/-\\";
     static constexpr std::size_t piece = sizeof pattern - 1 - 3;
     while (count > 0) {

@@ -6,28 +6,39 @@
 
 #include "output.h"
 
-// How spinner steps reach the screen. When standard output is the terminal
-// at most about 30 are drawn a second; elsewhere every step is written. The
-// spinner stands at column 12 of row 8, left of the banner's title.
-struct spinner {
-    bool throttled;          // standard output is the terminal
-    bool pending;            // a step not yet drawn
-    unsigned countdown;      // steps until the clock is read again
-    int64_t next_draw_ms;
+// Where the banner and the spinner go.
+enum class screen_place {
+    terminal,  // standard output is the terminal the console draws on: drawn
+               // there, the spinner at most about 30 times a second
+    output,    // standard output is a file or a pipe: every byte written there
+    nowhere,   // standard output is a terminal the console does not draw on
 };
 
-// on_terminal: standard output is the terminal the console draws on.
-void init_spinner(spinner& sp, bool on_terminal);
+// How spinner steps reach the screen. The spinner stands at column 12 of
+// row 8, left of the banner's title. On the terminal a draw falls due at
+// most about 30 times a second, and is made at the first step whose phase
+// follows the last one drawn, so that what is seen turns in order.
+struct spinner {
+    screen_place place;
+    bool pending;            // a step not yet drawn
+    bool due;                // a draw is due at the step that follows last_drawn
+    int last_drawn;          // phase of the last step drawn
+    unsigned countdown;      // steps until the clock is read again
+    int64_t next_draw_ms;
+    int64_t (*clock)();      // monotonic_ms; a test's own clock in a test
+};
+
+void init_spinner(spinner& sp, screen_place place);
 
 // Writes a whole screen's text to standard output; when that is the terminal,
 // it is also what a stop and continue draws again.
 void show_screen_text(out_sink& out, bool on_terminal, const char* text, std::size_t n);
 
-// Writes the banner on the cleared screen.
-void write_banner(out_sink& out, bool on_terminal);
+// Writes the banner on the cleared screen, unless it goes nowhere.
+void write_banner(out_sink& out, screen_place place);
 
 // count spinner steps, "|", "/", "-", "\" in turn, one for each record
-// read. When standard output is not the terminal, their characters are
+// read. When standard output is a file or a pipe, their characters are
 // copied from the repeating pattern some sixty at a time.
 void status_steps(out_sink& out, spinner& sp, std::size_t count);
 

@@ -194,6 +194,32 @@ void console_start()
     catch_job_control();
 }
 
+bool console_draws()
+{
+    return tty_fd >= 0;
+}
+
+// The terminal is the process's controlling one: tcgetpgrp fails on any other.
+bool console_is(int fd)
+{
+    return tty_fd >= 0 && isatty(fd) && tcgetpgrp(fd) != -1;
+}
+
+// The answer to the cursor query settled and the terminal put back as it was,
+// then let go of.
+void leave_screen_alone(saved_screen& s)
+{
+    if (tty_fd < 0)
+        return;
+    if (in_foreground())
+        settle_answer(true);
+    put_terminal_back();
+    s.made = false;
+    int fd = tty_fd;
+    tty_fd = -1;
+    close(fd);
+}
+
 // The cursor, when the terminal tells it; nothing is drawn yet.
 void save_screen(saved_screen& s)
 {
@@ -243,7 +269,6 @@ void restore_screen(saved_screen& s)
     forget_owed();
     if (in_foreground())
         settle_answer(true);
-    forget_answer();
     put_terminal_back();
     // After a stop, or a resize that moved the text, the cursor is left
     // where leaving the alternate screen takes it: where the shell last put

@@ -91,9 +91,6 @@ bool query_cursor(int& column, int& row);
 // (at_end: waits for it a bounded while).
 void settle_answer(bool at_end);
 
-// Stops waiting for a late answer.
-void forget_answer();
-
 // Whether the n bytes of a key are the answer, come late (whether or not it
 // was still waited for); it is no longer waited for then.
 bool take_late_answer(const unsigned char* p, std::size_t n);

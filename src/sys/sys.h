@@ -8,8 +8,9 @@
 
 // Sets up the process before anything else runs: standard output carries
 // raw bytes; a failed write (a reader that left, a file-size limit) is an
-// error returned, not a signal that ends the process; a standard descriptor
-// that was closed is opened on the null device.
+// error returned, not a signal that ends the process; a write to the
+// terminal from the background is made, not stopped (`stty tostop`); a
+// standard descriptor that was closed is opened on the null device.
 void start_process();
 
 // Whether the descriptor is an interactive terminal or console.
@@ -75,6 +76,11 @@ const char* error_text(int error);
 
 // The path of the device that swallows writes and reads as empty.
 const char* null_device();
+
+// Waits until the reader of the pipe fd writes to has taken out all that was
+// written to it, or is gone, but at most ms milliseconds. Returns at once
+// when fd is no pipe, or where the system cannot tell what a pipe holds.
+void wait_until_read(int fd, int ms);
 
 // Milliseconds on a clock that does not jump.
 int64_t monotonic_ms();

@@ -7,7 +7,9 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -48,6 +50,7 @@ void start_process()
 {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
     // A standard descriptor left closed by the caller would be the first one
     // a file opened here gets, and progress text would be written into it.
     for (int fd = 0; fd <= 2; ++fd) {
@@ -220,6 +223,28 @@ bool close_file(int fd)
 const char* null_device()
 {
     return "/dev/null";
+}
+
+// FIONREAD tells what a pipe holds, from either end; a pipe whose reader is
+// gone reports POLLERR to its writer.
+void wait_until_read(int fd, int ms)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return;
+    int64_t until = monotonic_ms() + ms;
+    for (;;) {
+        int held = 0;
+        struct pollfd pfd = {fd, 0, 0};
+        if (ioctl(fd, FIONREAD, &held) != 0 || held <= 0)
+            return;
+        if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLERR | POLLHUP)) != 0)
+            return;
+        int64_t left = until - monotonic_ms();
+        if (left <= 0)
+            return;
+        poll(nullptr, 0, left < 10 ? static_cast<int>(left) : 10);
+    }
 }
 
 int64_t monotonic_ms()

@@ -269,6 +269,11 @@ const char* null_device()
     return "NUL";
 }
 
+// An anonymous pipe's writing end cannot be asked what the pipe holds.
+void wait_until_read(int, int)
+{
+}
+
 int64_t monotonic_ms()
 {
     return static_cast<int64_t>(GetTickCount64());

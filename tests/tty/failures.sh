@@ -31,13 +31,7 @@ for c in "${cases[@]}"; do
     stage_begin "$SCENE_MID" "cd \"$WORK\" && ${limits:+$limits && }\"$MEMROLL\" $args"
     stage_end
     expect_eq "$what: exit code" "$code" "$RC"
-    IFS=, read -r col row _ <<<"$BEFORE_CURSOR"
-    # The row the cursor stood on, with the message from the cursor's column.
-    expected=$(printf '%s\n' "$BEFORE_TEXT" | awk -v row="$row" -v col="$col" -v msg="$message" '
-        NR == row { while (length($0) < col - 1) $0 = $0 " "; $0 = substr($0, 1, col - 1) msg }
-        { print }')
-    expect_screen "$what: message at the old cursor" "$expected" "$AFTER_TEXT"
-    expect_eq "$what: cursor and alternate screen afterwards" "1,$((row + 1)),0" "$AFTER_CURSOR"
+    expect_message_at_cursor "$what" "$message"
     expect_eq "$what: terminal modes" yes "$MODES_KEPT"
     if [ "$drawn" = no ]; then
         stage_stream

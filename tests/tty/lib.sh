@@ -307,6 +307,19 @@ expect_restored() {
     expect_eq "$what: cursor and alternate screen afterwards" "${BEFORE_CURSOR%,*},0" "$AFTER_CURSOR"
 }
 
+# expect_message_at_cursor WHAT MESSAGE: fails unless the pane after the
+# command is the one before it with MESSAGE written from the old cursor on
+# its row, the cursor at the start of the next row, on the normal screen.
+expect_message_at_cursor() {
+    local what=$1 message=$2 col row expected
+    IFS=, read -r col row _ <<<"$BEFORE_CURSOR"
+    expected=$(printf '%s\n' "$BEFORE_TEXT" | awk -v row="$row" -v col="$col" -v msg="$message" '
+        NR == row { while (length($0) < col - 1) $0 = $0 " "; $0 = substr($0, 1, col - 1) msg }
+        { print }')
+    expect_screen "$what: message at the old cursor" "$expected" "$AFTER_TEXT"
+    expect_eq "$what: cursor and alternate screen afterwards" "1,$((row + 1)),0" "$AFTER_CURSOR"
+}
+
 # banner_screen [SPINNER [ROW COL TEXT]]: the banner of a run as it stands on
 # the screen, the spinner cell showing SPINNER ('*' when not given: any phase),
 # and TEXT from column COL of row ROW when given.
