@@ -177,11 +177,13 @@ void dos_forget_break()
 
 void dos_poll_break()
 {
+    uint16_t key;
     if (!dos_break_seen) {
-        uint16_t key;
         if (!bios_key_waiting(key) || (key & 0xFF) != 3)
             return;
         bios_take_key();
+    } else if (bios_key_waiting(key) && key == 0) {
+        bios_take_key();   // the empty key the BIOS leaves for a Ctrl-Break
     }
     if (ending_on_break)
         return;
