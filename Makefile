@@ -66,6 +66,22 @@ cross-windows:
 	@$(DEPS) build windows
 	JOBS=$(JOBS) tools/cross-windows.sh
 
+# DOS: build-dos/MEMROLL.EXE, cross-built with the machine's g++ in 16-bit
+# mode and linked into an MZ executable by src/sys/dos/memroll.ld (its ctest
+# checks that a program outgrowing the 64 KiB segment fails to link); then
+# the end-to-end suite, built natively in build-dos-host, runs it and
+# WATCH.EXE in a headless DOSBox against the Linux build.
+.PHONY: cross-dos
+cross-dos:
+	@$(DEPS) build dos
+	cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake -DMEMROLL_TESTS=OFF >/dev/null
+	cmake --build build-dos -j $(JOBS)
+	cd build-dos && ctest --output-on-failure
+	cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-dos-host -j $(JOBS) --target memroll memroll_dos_tests
+	MEMROLL_DOS_BIN="$(CURDIR)/build-dos/MEMROLL.EXE" MEMROLL_DOS_WATCH="$(CURDIR)/build-dos/WATCH.EXE" \
+	  build-dos-host/tests/memroll_dos_tests
+
 # The Debian package, build-package/memroll_VERSION_ARCH.deb, checked by lintian.
 # Its members are stamped with SOURCE_DATE_EPOCH and their modes do not follow
 # the caller's umask, so the same commit always makes the same bytes.
@@ -85,7 +101,7 @@ install: build
 
 clean:
 	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-host
-	rm -rf build-dist-windows build-reproducible
+	rm -rf build-dist-windows build-reproducible build-dos build-dos-host build-dist-dos
 
 # The README's pictures in docs/, made from build/memroll and the bundled
 # sample (tmux, ansilove, faketime); check-pictures makes them afresh under
@@ -109,10 +125,19 @@ dist-windows: build
 	JOBS=$(JOBS) tools/dist-windows.sh build-dist-windows
 	tests/dist/windows_zip.sh build-dist-windows/memroll-$(VERSION)-windows-x64.zip build/memroll build/mkusers
 
+# The DOS download, build-dist-dos/memroll-VERSION-dos.zip, then checked: its
+# members, their line ends, and its MEMROLL.EXE the very bytes that the
+# DOSBox suite of cross-dos passed.
+.PHONY: dist-dos
+dist-dos: cross-dos
+	@$(DEPS) dist
+	JOBS=$(JOBS) tools/dist-dos.sh build-dist-dos
+	tests/dist/dos_zip.sh build-dist-dos/memroll-$(VERSION)-dos.zip build-dos/MEMROLL.EXE
+
 # The time every shipped file is stamped with: the last commit's, unless set.
 SOURCE_DATE_EPOCH ?= $(shell tools/source-date-epoch.sh)
 
-# The Debian package and the Windows zip built twice from the last commit, in
+# The Debian package, the Windows zip and the DOS zip built twice from the last commit, in
 # two clones at different paths: fails unless each comes out byte-identical.
 .PHONY: check-reproducible
 check-reproducible:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever a make target needs and this machine lacks,
 # so that a fresh Debian or Ubuntu machine needs no set-up by hand.
-#   tools/install-deps.sh build|test|bench|arm64|windows|package|pictures|dist ...
+#   tools/install-deps.sh build|test|bench|arm64|windows|dos|package|pictures|dist ...
 # Prints nothing and installs nothing when all is there.
 set -euo pipefail
 
@@ -40,6 +40,9 @@ for set in "$@"; do
         want googletest test -f /usr/src/googletest/CMakeLists.txt
         want tmux has tmux
         want perl has perl
+        ;;
+    dos)
+        want dosbox has dosbox
         ;;
     package)
         want dpkg-dev has dpkg-shlibdeps
