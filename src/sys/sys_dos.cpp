@@ -4,6 +4,7 @@
 // SUBST and JOIN undone. For the files it opens itself the layer keeps that
 // name; where standard output goes, DOS does not tell.
 #include "sys/sys.h"
+#include "sys/failure.h"
 
 #include <cstring>
 
@@ -11,9 +12,11 @@
 
 namespace {
 
-// DOS error codes.
+// DOS error codes: the cause of a failure here is the one DOS gave, or a
+// refusal.
 constexpr uint16_t file_not_found = 2;
 constexpr uint16_t invalid_handle = 6;
+constexpr uint16_t disk_full = 39;
 
 // Open modes: access, and "deny none", so that a USERS file that the
 // board's nodes hold open can still be read (sharing counts only where
@@ -81,7 +84,7 @@ void remember(int fd, const char* path)
 int open_file(const char* path, uint16_t mode)
 {
     dos_regs r = dos_call(static_cast<uint16_t>(0x3D00 | mode), 0, 0, near_offset(path));
-    return r.carry ? -1 : r.ax;
+    return r.carry ? failed(r.ax) : r.ax;
 }
 
 // Opens path as a file, refusing devices (CON would be waited on, NUL read
@@ -93,7 +96,7 @@ int open_regular(const char* path, uint16_t mode)
         return -1;
     if (is_device(fd)) {
         close_file(fd);
-        return -1;
+        return failed(not_regular_file);
     }
     remember(fd, path);
     return fd;
@@ -104,10 +107,37 @@ bool seek(int fd, uint8_t whence, uint32_t offset, uint32_t& at)
     dos_regs r = dos_call(static_cast<uint16_t>(0x4200 | whence), static_cast<uint16_t>(fd),
                           static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset));
     at = static_cast<uint32_t>(r.dx) << 16 | r.ax;
-    return !r.carry;
+    return !r.carry || not_done(r.ax);
 }
 
 }  // namespace
+
+const char* error_text(int error)
+{
+    if (const char* refusal = refusal_text(error))
+        return refusal;
+    switch (error) {
+    case 1: return "Invalid function";
+    case 2: return "File not found";
+    case 3: return "Path not found";
+    case 4: return "Too many open files";
+    case 5: return "Access denied";
+    case 6: return "Invalid handle";
+    case 12: return "Invalid access code";
+    case 15: return "Invalid drive";
+    case 19: return "Disk is write-protected";
+    case 21: return "Drive not ready";
+    case 29: return "Write fault";
+    case 30: return "Read fault";
+    case 31: return "General failure";
+    case 32: return "Sharing violation";
+    case 33: return "Lock violation";
+    case disk_full: return "Disk full";
+    case 80: return "File exists";
+    case 83: return "Failed on a critical error";
+    default: return "DOS error";
+    }
+}
 
 // Standard handles that the caller left closed are opened on NUL, so that
 // no file opened here takes one of them.
@@ -150,13 +180,17 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
 {
     dos_poll_break();
     uint32_t at;
-    if (offset + n > 0xFFFFFFFFu || !seek(fd, 0, static_cast<uint32_t>(offset), at))
+    if (offset + n > 0xFFFFFFFFu)
+        return not_done(ended_early);   // past what a DOS file can hold
+    if (!seek(fd, 0, static_cast<uint32_t>(offset), at))
         return false;
     char* p = static_cast<char*>(buf);
     std::size_t got = 0;
     while (got < n) {
         long r = read_some(fd, p + got, n - got);
-        if (r <= 0)
+        if (r == 0)
+            return not_done(ended_early);
+        if (r < 0)
             return false;
         got += static_cast<std::size_t>(r);
     }
@@ -173,14 +207,15 @@ int open_for_writing(const char* path, bool& created)
         created = !r.carry;
     }
     if (r.carry)
-        return -1;
+        return failed(r.ax);
     remember(r.ax, path);
     return r.ax;
 }
 
 bool remove_file(const char* path)
 {
-    return !dos_call(0x4100, 0, 0, near_offset(path)).carry;
+    dos_regs r = dos_call(0x4100, 0, 0, near_offset(path));
+    return !r.carry || not_done(r.ax);
 }
 
 bool same_place(const char* path, const char* other)
@@ -209,7 +244,10 @@ bool empty_file(int fd)
     if (is_device(fd))
         return true;
     uint32_t at;
-    return seek(fd, 0, 0, at) && !dos_call(0x4000, static_cast<uint16_t>(fd), 0, 0).carry;
+    if (!seek(fd, 0, 0, at))
+        return false;
+    dos_regs r = dos_call(0x4000, static_cast<uint16_t>(fd), 0, 0);
+    return !r.carry || not_done(r.ax);
 }
 
 int open_read_write(const char* path)
@@ -222,7 +260,7 @@ long read_some(int fd, void* buf, std::size_t n)
     dos_poll_break();
     uint16_t chunk = static_cast<uint16_t>(n > most_per_call ? most_per_call : n);
     dos_regs r = dos_call(0x3F00, static_cast<uint16_t>(fd), chunk, near_offset(buf));
-    return r.carry ? -1 : r.ax;
+    return r.carry ? failed(r.ax) : r.ax;
 }
 
 // DOS writes fewer bytes than asked, without an error, when the disk is full.
@@ -232,14 +270,15 @@ long write_some(int fd, const void* data, std::size_t n)
         return 0;   // a write of no bytes would cut the file
     uint16_t chunk = static_cast<uint16_t>(n > most_per_call ? most_per_call : n);
     dos_regs r = dos_call(0x4000, static_cast<uint16_t>(fd), chunk, near_offset(data));
-    return r.carry || r.ax == 0 ? -1 : r.ax;
+    return r.carry ? failed(r.ax) : r.ax == 0 ? failed(disk_full) : r.ax;
 }
 
 bool close_file(int fd)
 {
     if (known_file* k = known_of(fd))
         k->fd = -1;
-    return !dos_call(0x3E00, static_cast<uint16_t>(fd)).carry;
+    dos_regs r = dos_call(0x3E00, static_cast<uint16_t>(fd));
+    return !r.carry || not_done(r.ax);
 }
 
 const char* null_device()

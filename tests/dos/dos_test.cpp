@@ -319,8 +319,8 @@ struct linux_run {
     std::string out;
 };
 
-// The Linux build in the folder, with no terminal: standard input from
-// /dev/null, standard output onto a file.
+// The Linux build in the folder, with no terminal: standard input and error
+// on /dev/null, standard output onto a file.
 linux_run run_linux(const std::string& bin, const fs::path& folder, const std::vector<std::string>& args,
                     bool as_nobody)
 {
@@ -330,10 +330,11 @@ linux_run run_linux(const std::string& bin, const fs::path& folder, const std::v
         setsid();
         if (chdir(folder.c_str()) != 0)
             _exit(126);
-        int in = open("/dev/null", O_RDONLY);
+        int in = open("/dev/null", O_RDWR);
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         dup2(in, 0);
         dup2(o, 1);
+        dup2(in, 2);   // the reason line, which DOS writes to the screen
         close(in);
         close(o);
         if (as_nobody) {
