@@ -192,6 +192,7 @@ struct dos_case {
     bool linux_twin = true;
     std::vector<std::string> linux_args;        // when not the same ("NUL" is /dev/null)
     std::string watch;                          // WATCH.EXE's options; empty: from the batch file
+    bool watch_out = false;                     // WATCH's (so memroll's) standard output to OUT
 
     // Results.
     std::string folder;                         // Cnnn
@@ -397,7 +398,7 @@ struct session {
             if (c->watch.empty())
                 bat += "C:\\MEMROLL.EXE" + line + " >OUT <NUL\n";
             else
-                bat += "C:\\WATCH.EXE REC " + c->watch + " C:\\MEMROLL.EXE" + line + "\n";
+                bat += "C:\\WATCH.EXE REC " + c->watch + " C:\\MEMROLL.EXE" + line + (c->watch_out ? " >OUT" : "") + "\n";
             bat += "CALL C:\\CODE.BAT C:\\" + c->folder + "\\CODE\n";
         }
         bat += "CD \\\n";
@@ -596,6 +597,9 @@ void make_cases(all_cases& a)
     a.screens.push_back(watched("the help screen, F1 typed ahead", "/P /C3713 /T3B00 /T1E61 /T3062", {}, {}));
     a.screens.push_back(watched("Ctrl-Break during a run", "/P /C3713 /B", long_run, {"USERS", "BULL", "20"}));
     a.screens.push_back(watched("Ctrl-C during a run", "/P /C3713 /I", long_run, {"USERS", "BULL", "20"}));
+    dos_case redirected = watched("Ctrl-C, standard output redirected", "/P /C3713 /J", long_run, {"USERS", "BULL", "20"});
+    redirected.watch_out = true;
+    a.screens.push_back(redirected);
     a.screens.push_back(watched("exit 1", "/P /C0510", {}, {"NOSUCH", "BULL", "20"}));
     a.screens.push_back(watched("exit 2", "/P /C0510", {{"USERS", sample}}, {"USERS", "USERS", "20"}));
     a.screens.push_back(watched("exit 3", "/P /C0510", {{"USERS", sample}}, {"USERS", "BULL", "0"}));
@@ -833,6 +837,19 @@ TEST_F(Dos, CtrlCAndCtrlBreakDuringARunPutTheScreenBack)
         ASSERT_TRUE(c.rec.read);
         EXPECT_GE(c.rec.frames.size(), 3u) << what << ": no frame of the run before the break";
     }
+}
+
+TEST_F(Dos, CtrlCWithStandardOutputRedirectedWritesOutWhatItQueued)
+{
+    // The screen is still saved, cleared and put back; the file holds the
+    // banner and the spinner's characters as far as the run came, written
+    // out by the break.
+    const dos_case& c = screen_case("Ctrl-C, standard output redirected");
+    expect_put_back(c, 130);
+    const std::string whole = crlf(expected_banner()) + expected_spinner(12000);
+    EXPECT_GT(c.out.size(), crlf(expected_banner()).size()) << "no spinner character came out";
+    EXPECT_LT(c.out.size(), whole.size()) << "the run was not stopped";
+    EXPECT_BYTES(whole.substr(0, c.out.size()), c.out);
 }
 
 TEST_F(Dos, FailureMessagesLandWhereTheLinuxBuildsDo)

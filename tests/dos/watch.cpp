@@ -1,7 +1,7 @@
 // WATCH.EXE: starts a program (memroll) on the DOS screen and records the
 // screen while it runs and after it ends, for the DOSBox suite to read.
 //
-//   WATCH RECORD [/P] [/Ccccrr] [/Tkkkk]... [/Kkkkk] [/B] [/I] PROGRAM [ARGS...]
+//   WATCH RECORD [/P] [/Ccccrr] [/Tkkkk]... [/Kkkkk] [/B] [/I] [/J] PROGRAM [ARGS...]
 //
 //   /P        paint the screen with every character and attribute first
 //   /Ccccrr   put the cursor at column cc, row rr (decimal) first
@@ -11,6 +11,8 @@
 //   /B        Ctrl-Break, as the BIOS gives it, once the spinner at column
 //             12 of row 8 has been seen turning
 //   /I        Ctrl-C, a key in the keyboard buffer, at that moment instead
+//   /J        Ctrl-C once the screen has been seen cleared at two ticks in a
+//             row (with standard output redirected, no spinner is drawn)
 //
 // The timer tick (int 1Ch) takes a frame whenever the screen or cursor has
 // changed since the last one. RECORD is then written: a header of 64 bytes,
@@ -226,8 +228,9 @@ bool put_key_now(uint16_t key)
 // What to do while the program runs.
 bool has_help_key = false, help_key_sent = false;
 uint16_t help_key = 0;
-enum { no_break, ctrl_break, ctrl_c } break_kind = no_break;
+enum { no_break, ctrl_break, ctrl_c, ctrl_c_when_cleared } break_kind = no_break;
 bool break_sent = false;
+int cleared_ticks = 0;
 char last_phase = 0;
 int turns = 0;
 
@@ -238,6 +241,17 @@ bool shows_any_key()
         if ((cell(22 * 80 + i) & 0xFF) != static_cast<unsigned char>(text[i]))
             return false;
     return true;
+}
+
+// The screen has been all blanks in light grey at two ticks in a row.
+bool stays_cleared()
+{
+    for (int i = 0; i < cells_bytes / 2; ++i)
+        if (cell(i) != 0x0720) {
+            cleared_ticks = 0;
+            return false;
+        }
+    return ++cleared_ticks >= 2;
 }
 
 // The spinner has been seen in two phases after each other.
@@ -261,9 +275,10 @@ extern "C" void watch_on_tick()
     take_frame();
     if (has_help_key && !help_key_sent && shows_any_key())
         help_key_sent = put_key(help_key);
-    if (break_kind != no_break && !break_sent && spinner_turned()) {
+    bool moment = break_kind == ctrl_c_when_cleared ? stays_cleared() : spinner_turned();
+    if (break_kind != no_break && !break_sent && moment) {
         break_sent = true;
-        if (break_kind == ctrl_c) {
+        if (break_kind != ctrl_break) {
             put_key(0x2E03);
         } else {
             // As the BIOS does on Ctrl-Break: the flag, an empty key, int 1Bh.
@@ -353,6 +368,7 @@ int main(int argc, char** argv)
         case 'K': has_help_key = true; help_key = hex4(o + 2); break;
         case 'B': break_kind = ctrl_break; break;
         case 'I': break_kind = ctrl_c; break;
+        case 'J': break_kind = ctrl_c_when_cleared; break;
         default: return 2;
         }
     }
