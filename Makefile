@@ -39,8 +39,10 @@ test-sanitize:
 # under build/bench, beside a bare read loop and a Python script; fails if a
 # target is missed.
 .PHONY: bench
-bench: build
-	@$(DEPS) test bench
+bench:
+	@$(DEPS) build test bench
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMEMROLL_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build -j $(JOBS)
 	tools/bench.sh build/memroll build/bench
 
 # Linux ARM64: cross-built with Debian's g++-aarch64-linux-gnu; the unit tests

@@ -4,8 +4,8 @@
 # Times memroll against `cat USERS_file > /dev/null` on USERS files of 1,000,
 # 100,000 and 1,000,000 records with none, a quarter and all of them at the
 # target level, made under DATA_DIR, beside a program that only reads the file
-# (tools/bench_floor.cpp) and a Python script that makes the same bulletin
-# (tools/bench_roster.py). Runs are made in rounds, in turn, on a warm page
+# (tools/bench/floor.cpp) and a Python script that makes the same bulletin
+# (tools/bench/roster.py). Runs are made in rounds, in turn, on a warm page
 # cache, with standard output on /dev/null and no controlling terminal; each
 # figure is the median of BENCH_PAIRS (default 21, at least 9) rounds' ratios
 # to cat. Then the same 1,000,000-record, quarter-matching run inside an 80x25
@@ -52,7 +52,6 @@ mkdir -p "$2"
 data=$(realpath "$2")
 self=$(realpath "$0")
 tools=$(dirname "$self")
-top=$(dirname "$tools")
 pairs=${BENCH_PAIRS:-21}
 cat=$(command -v cat)
 level=20 other=30
@@ -83,23 +82,15 @@ if [ -z "$python" ]; then
 fi
 [ -n "$python" ] || { echo "bench: no python3 for the Python row" >&2; exit 2; }
 
-# The runner, the read floor and the file maker, built here so that the bench
-# needs nothing from the build but memroll. The runner is static where the
-# C library allows it (see bench_run.cpp).
-cxx=${CXX:-g++}
-runner=$data/bench_run
-floor=$data/bench_floor
-gen=$data/bench_gen
-if [ ! -x "$runner" ] || [ "$tools/bench_run.cpp" -nt "$runner" ]; then
-    "$cxx" -std=c++20 -O2 -static "$tools/bench_run.cpp" -o "$runner" 2>/dev/null ||
-        "$cxx" -std=c++20 -O2 -Wl,--as-needed "$tools/bench_run.cpp" -o "$runner"
-fi
-if [ ! -x "$floor" ] || [ "$tools/bench_floor.cpp" -nt "$floor" ]; then
-    "$cxx" -std=c++20 -O2 -Wl,--as-needed "$tools/bench_floor.cpp" -o "$floor"
-fi
-if [ ! -x "$gen" ] || [ "$tools/bench_gen.cpp" -nt "$gen" ] || [ "$tools/userfile.cpp" -nt "$gen" ]; then
-    "$cxx" -std=c++20 -O2 -I"$tools" -I"$top/src" "$tools/bench_gen.cpp" "$tools/userfile.cpp" -o "$gen"
-fi
+# The runner, the read floor and the file maker: built by CMake with
+# MEMROLL_BENCH=ON, beside memroll.
+helpers=${BENCH_HELPERS:-$(dirname "$memroll")/tools/bench}
+runner=$helpers/bench_run
+floor=$helpers/bench_floor
+gen=$helpers/bench_gen
+for helper in "$runner" "$floor" "$gen"; do
+    [ -x "$helper" ] || { echo "bench: no $helper (configure with -DMEMROLL_BENCH=ON)" >&2; exit 2; }
+done
 
 sizes=(1000 100000 1000000)
 declare -A label=([1000]=1,000 [100000]=100,000 [1000000]=1,000,000)
@@ -199,7 +190,7 @@ for n in "${sizes[@]}"; do
             all) f=$data/USERS-$n-all target=$level ;;
         esac
         m_args=("$memroll" "$f" "$data/BULLETIN" "$target")
-        p_args=("$python" "$tools/bench_roster.py" "$f" "$data/BULLETIN-python" "$target")
+        p_args=("$python" "$tools/bench/roster.py" "$f" "$data/BULLETIN-python" "$target")
         cat "$f" >/dev/null
         run_once "${m_args[@]}"
         mv "$data/BULLETIN" "$data/check-memroll"
@@ -251,7 +242,7 @@ printf '%7s  %10s  %-8s  %7s  %7s  %10s  %8s  %9s\n' memroll records matching "p
 printf '%s\n' "${rows[@]}"
 echo
 echo "pread: a program that only reads the file, 1,024 records a call, as memroll does."
-echo "python: tools/bench_roster.py, the same bulletin from a short script (checked byte for byte)."
+echo "python: tools/bench/roster.py, the same bulletin from a short script (checked byte for byte)."
 echo "peak: memroll's largest resident set over its runs (ru_maxrss): its code, the C library"
 echo "pages it touches, its stack and its fixed buffers; the forked runner holds $fork_peak KiB of it."
 if command -v readelf >/dev/null; then
