@@ -13,8 +13,9 @@ under DATA_DIR. Beside them a Python script that makes the same bulletin
 Page cache warm, standard output on /dev/null, no controlling terminal. The
 programs of a case are timed in rounds, one run of each per round, in an order
 that turns from round to round, so that whatever the machine does meanwhile
-falls on all of them alike; each figure is the median over BENCH_ROUNDS
-(default 21, at least 9) rounds of the ratio of two runs of the same round.
+falls on all of them alike, and all on one CPU, the idlest when the case
+starts; each figure is the median over BENCH_ROUNDS (default 21, at least 9)
+rounds of the ratio of two runs of the same round.
 
 Prints the table and PASS or FAIL for each target; exits 1 if a target is
 missed, 2 if the bench could not run or measured memroll below a floor (a
@@ -90,6 +91,17 @@ def in_rounds(runner, programs, rounds):
         for name in order:
             runs[name].append(runner.once(programs[name]))
     return runs
+
+
+def idlest_cpu(allowed):
+    """The CPU of allowed that was idle longest over a tenth of a second."""
+    def idle():
+        with open("/proc/stat") as f:
+            return {int(w[0][3:]): int(w[4]) for w in map(str.split, f) if w[0][3:].isdigit()}
+    before = idle()
+    time.sleep(0.1)
+    after = idle()
+    return max(allowed, key=lambda cpu: after.get(cpu, 0) - before.get(cpu, 0))
 
 
 def ratio(runs, a, b):
@@ -236,16 +248,27 @@ def main():
     started = time.monotonic()
     users_files(helpers, data)
 
+    # Each case runs on one CPU, the idlest at its start: a run's speed
+    # depends on the CPU it lands on (on a virtual machine, on what the host
+    # runs beside it), and unpinned, the runs of a round land on different ones.
+    allowed = os.sched_getaffinity(0)
+
+    def pinned(measure, *a):
+        os.sched_setaffinity(0, {idlest_cpu(allowed)})
+        return measure(*a)
+
     # At 1,000 records a run is mostly the start of a process, which the
     # scheduler of a busy machine jitters most: five times the rounds there.
     def rounds_for(n):
         return rounds * 5 if n <= 1000 else rounds
 
-    figures["rows"] = [case(runner, memroll, helpers, data, n, m, rounds_for(n)) for n in SIZES for m in MATCHES]
-    figures["replace"] = {str(n): replace_cost(runner, memroll, data, n, rounds_for(n)) for n in (1000, 1000000)}
+    figures["rows"] = [pinned(case, runner, memroll, helpers, data, n, m, rounds_for(n)) for n in SIZES for m in MATCHES]
+    figures["replace"] = {str(n): pinned(replace_cost, runner, memroll, data, n, rounds_for(n)) for n in (1000, 1000000)}
     figures["pane"] = None
     if shutil.which("tmux"):
         quarter = [memroll, os.path.join(data, "USERS-1000000-quarter"), runner.bulletin, str(LEVEL)]
+        # Not pinned: tmux draws the pane on a CPU of its own, as a terminal would.
+        os.sched_setaffinity(0, allowed)
         tty, redirected, restored, before, after = pane.terminal_row(runner.path, quarter, rounds, data)
         figures["pane"] = {"ratio": median(tty) / median(redirected), "pane ms": median(tty) / 1000,
                            "redirected ms": median(redirected) / 1000, "restored": restored}
