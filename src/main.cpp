@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "bulletin/bulletin.h"
 #include "output.h"
@@ -18,13 +19,39 @@
 struct run {
     out_sink* out;
     out_sink* bulletin;     // null until the bulletin is created
+    const char* users_path;
+    const char* bulletin_path;
     saved_screen screen;
 };
 
-// Ends the run with a failure: what was written to the bulletin stays, the
-// message goes to standard output at the cursor.
-[[noreturn]] static void fail(run& r, int code, const char* message)
+// Says on standard error which file failed and why, as one line "memroll:
+// PATH: REASON", for the log or mail that keeps it. Not on the terminal,
+// where the message on the screen says it.
+static void tell_reason(const char* path, const char* reason)
 {
+    if (is_terminal(2))
+        return;
+    static char line[8192];
+    std::size_t n = 0;
+    for (const char* part : {"memroll: ", path, ": ", reason})
+        for (; *part != '\0' && n < sizeof line - 1; ++part)
+            line[n++] = *part;
+    line[n++] = '\n';
+    for (const char* p = line; n > 0;) {
+        long w = write_some(2, p, n);
+        if (w <= 0)
+            return;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// Ends the run with a failure of the file at path, for reason: what was
+// written to the bulletin stays, the message goes to standard output at the
+// cursor.
+[[noreturn]] static void fail(run& r, int code, const char* message, const char* path, const char* reason)
+{
+    tell_reason(path, reason);
     if (r.bulletin != nullptr) {
         close_bulletin(*r.bulletin);
         r.bulletin = nullptr;
@@ -41,7 +68,7 @@ struct run {
 static void check_written(run& r)
 {
     if (r.bulletin->bad)
-        fail(r, 2, "Bulletin file can not be written");
+        fail(r, 2, "Bulletin file can not be written", r.bulletin_path, error_text(r.bulletin->error));
 }
 
 // The messages of a head or foot section's file, and the exit code of both.
@@ -63,16 +90,16 @@ static void write_section(run& r, const char* path, const section_file& file, vo
     }
     int fd = open_read_write(path);
     if (fd < 0)
-        fail(r, file.code, file.missing);
+        fail(r, file.code, file.missing, path, error_text(last_error()));
     if (!copy_file(fd, *r.bulletin))
-        fail(r, file.code, file.unreadable);
+        fail(r, file.code, file.unreadable, path, error_text(last_error()));
     close_file(fd);
 }
 
 // The record scan: reads every whole record in file order, takes one spinner
 // step for each, and writes each record of level sec_target to the roster.
-static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_target, const char (&datestr)[7],
-                       int year, spinner& sp)
+static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_target, const char (&datestr)[7], int year,
+                       spinner& sp)
 {
     static unsigned char block[read_batch_records * record_size];
     roster ro{0};
@@ -81,7 +108,7 @@ static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_targ
     for (uint64_t rec_num = 0; rec_num < records;) {
         std::size_t batch = records - rec_num < per_read ? static_cast<std::size_t>(records - rec_num) : per_read;
         if (!read_at(users, block, batch * record_size, rec_num * record_size))
-            fail(r, 1, "Users file can not be read");
+            fail(r, 1, "Users file can not be read", r.users_path, error_text(last_error()));
         status_steps(*r.out, sp, batch);
         for (std::size_t i = 0; i < batch; ++i) {
             const user_rec* record_ptr = record_view(block, i);
@@ -110,22 +137,24 @@ int main(int argc, char** argv)
     const char* title_path = argc > 4 ? argv[4] : nullptr;
     const char* caption_path = argc > 5 ? argv[5] : nullptr;
 
-    run r{&out, nullptr, {}};
+    run r{&out, nullptr, argv[1], argv[2], {}};
     save_screen(r.screen);
 
     int users = open_users_file(argv[1]);
     if (users < 0)
-        fail(r, 1, "Users file does not exist");
+        fail(r, 1, "Users file does not exist", argv[1], error_text(last_error()));
 
-    int bulletin_fd = create_bulletin(argv[2], users, title_path, caption_path);
+    const char* refusal;
+    int bulletin_fd = create_bulletin(argv[2], users, title_path, caption_path, refusal);
     if (bulletin_fd < 0)
-        fail(r, 2, "Bulletin file can  not be created");
+        fail(r, 2, "Bulletin file can  not be created", argv[2],
+             refusal != nullptr ? refusal : error_text(last_error()));
     init_sink(bulletin, bulletin_fd, false);
     r.bulletin = &bulletin;
 
     int16_t sec_target = parse_level(argv[3]);
     if (sec_target == 0)
-        fail(r, 3, "Must have a Security Level > 0");
+        fail(r, 3, "Must have a Security Level > 0", argv[3], "Reads as security level 0");
 
     flush_sink(out);
     clear_screen();
@@ -147,7 +176,7 @@ int main(int argc, char** argv)
     close_file(users);
     r.bulletin = nullptr;
     if (!close_bulletin(bulletin))
-        fail(r, 2, "Bulletin file can not be written");
+        fail(r, 2, "Bulletin file can not be written", argv[2], error_text(bulletin.error));
 
     flush_sink(out);
     restore_screen(r.screen);

@@ -9,6 +9,7 @@ void init_sink(out_sink& s, int fd, bool direct)
     s.fd = fd;
     s.direct = direct;
     s.bad = false;
+    s.error = 0;
     s.len = 0;
 }
 
@@ -28,8 +29,10 @@ static bool write_all(int fd, const void* data, std::size_t n)
 
 bool flush_sink(out_sink& s)
 {
-    if (s.len > 0 && !s.bad && !write_all(s.fd, s.buf, s.len))
+    if (s.len > 0 && !s.bad && !write_all(s.fd, s.buf, s.len)) {
         s.bad = true;
+        s.error = last_error();
+    }
     s.len = 0;
     return !s.bad;
 }

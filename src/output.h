@@ -10,6 +10,7 @@ struct out_sink {
     int fd;
     bool direct;        // write at once (a terminal), else only when the buffer fills
     bool bad;           // a write has failed; sticky
+    int error;          // why, as last_error told it
     std::size_t len;
     char buf[sink_bytes];
 };
