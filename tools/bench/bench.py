@@ -291,7 +291,7 @@ def main():
     undercut = ["%s records, %s: %.2f x %s" % (format(r["records"], ","), r["matching"], r["memroll/" + f], f)
                 for r in figures["rows"] for f in ("read", "write", "cached") if r["memroll/" + f] < FLOOR_SLACK]
     if undercut:
-        raise BenchError("memroll measured faster than a floor, a fault of the measuring: " + "; ".join(undercut))
+        raise BenchError("memroll came out below a floor, a fault of the measuring: " + "; ".join(undercut))
     return 0 if all(passed for passed, _ in figures["verdicts"]) else 1
 
 
@@ -301,3 +301,5 @@ if __name__ == "__main__":
     except (BenchError, pane.PaneError, subprocess.CalledProcessError, OSError) as e:
         print("bench:", e, file=sys.stderr)
         sys.exit(2)
+    except KeyboardInterrupt:
+        sys.exit(130)
