@@ -10,12 +10,12 @@ and 1,000,000 records with none, a quarter and all of them at the level, made
 under DATA_DIR. Beside them a Python script that makes the same bulletin
 (roster.py). Then the same run in an 80x25 tmux pane (pane.py).
 
-Page cache warm, standard output on /dev/null, no controlling terminal. The
-programs of a case are timed in rounds, one run of each per round, in an order
-that turns from round to round, so that whatever the machine does meanwhile
-falls on all of them alike, and all on one CPU, the idlest when the case
-starts; each figure is the median over BENCH_ROUNDS (default 21, at least 9)
-rounds of the ratio of two runs of the same round.
+Page cache warm, standard output on /dev/null, no controlling terminal,
+LC_ALL=C. The programs of a case are timed in rounds, one run of each per
+round, in an order that turns from round to round, so that whatever the
+machine does meanwhile falls on all of them alike, and all on one CPU, the
+idlest when the case starts; each figure is the median over BENCH_ROUNDS
+(default 21, at least 9) rounds of the ratio of two runs of the same round.
 
 Prints the table and PASS or FAIL for each target; exits 1 if a target is
 missed, 2 if the bench could not run or measured memroll below a floor (a
@@ -61,6 +61,9 @@ class Runner:
     def __init__(self, helpers, bulletin):
         self.path = os.path.join(helpers, "bench_run")
         self.bulletin = bulletin
+        # cat's start depends on the locale (under C.UTF-8 it first opens some
+        # fourteen files of it): every program runs in the plain one.
+        self.env = dict(os.environ, LC_ALL="C")
 
     def once(self, command, keep=False):
         """Each run creates its bulletin: the last one is removed first. With
@@ -70,7 +73,7 @@ class Runner:
                 os.fsync(f.fileno())
         elif os.path.exists(self.bulletin):
             os.unlink(self.bulletin)
-        out = subprocess.run([self.path, *command], capture_output=True, text=True, check=True).stdout
+        out = subprocess.run([self.path, *command], env=self.env, capture_output=True, text=True, check=True).stdout
         wall, peak, code = map(int, out.split())
         if code != 0:
             raise BenchError("%s exited with %d" % (" ".join(command), code))
@@ -196,7 +199,8 @@ def verdicts(figures):
 
 def report(figures):
     rounds, load = figures["rounds"], figures["load"]
-    print("memroll against cat and its floors, page cache warm, standard output on /dev/null, no terminal;")
+    print("memroll against cat and its floors, page cache warm, standard output on /dev/null, no terminal,")
+    print("LC_ALL=C;", end=" ")
     print("each ratio the median over %d rounds (%d at 1,000 records) of two runs of the same round," % (rounds, rounds * 5))
     print("python's over %d; load average %.1f at the start, %.1f at the end; %.0f s" % (
         PYTHON_ROUNDS, load[0], load[1], figures["seconds"]))
