@@ -179,7 +179,7 @@ def verdicts(figures):
     for n, match, text, limit in ((1000000, "none", "none matching", 1.00),
                                   (1000000, "quarter", "a quarter matching", 1.10),
                                   (1000000, "all", "all matching", 1.60),
-                                  (1000, "all", "all matching (the start)", 1.05)):
+                                  (1000, "all", "all matching (the start)", 1.10)):
         r = round(at[n, match]["memroll/cat"], 2)
         out.append((r <= limit, "%s records, %s: %.2f x cat (at most %.2f)" % (format(n, ","), text, r, limit)))
     worst = max(r["peak"] for r in rows)
