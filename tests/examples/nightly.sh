@@ -101,6 +101,18 @@ nightly as_nobody USERS ro/THANKS 20
 expect_eq "a folder not to be written in: the reason" "memroll: $WORK/ro: Permission denied" "$(head -n 1 err)"
 note "a good run replaces the bulletin and prints nothing; each failure leaves the previous one and no new file"
 
+# Standard streams closed, as a careless caller may leave them: memroll's exit
+# code all the same, and the bulletin replaced after a good run alone.
+for c in "20|0|direct" "0|3|previous"; do
+    IFS='|' read -r level code expected <<<"$c"
+    cp previous pub/THANKS
+    setsid -w "$nightly" USERS pub/THANKS "$level" <&- >&- 2>&-
+    expect_eq "level $level, standard streams closed: exit code" "$code" "$?"
+    expect_same_bytes "level $level, standard streams closed: pub/THANKS" "$expected" pub/THANKS
+    expect_alone "level $level, standard streams closed" pub
+done
+note "with standard input, output and error closed, memroll's exit code and a whole bulletin"
+
 # A file-size limit and a full disk leave the previous bulletin too.
 cp previous pub/THANKS
 (ulimit -f 4 && nightly USERS pub/THANKS 20 bigtitle && echo "$rc" >rc)
