@@ -1,8 +1,8 @@
 #!/bin/bash
 # memroll-nightly, as the example service and cron line run it, with no
 # terminal: silent with exit 0 after a good run; after a failure memroll's
-# exit code and its message alone, without the banner or spinner, on standard
-# error. The bulletin is replaced whole or not at all: a failed or killed run
+# reason line, then its exit code and its message alone, without the banner
+# or spinner, on standard error. The bulletin is replaced whole or not at all: a failed or killed run
 # leaves the previous one byte for byte and no new file beside it, a reader
 # of the old one reads it to its end, the mode (and as root the owner) stays,
 # a link keeps naming the bulletin, and two runs at once take turns. Then the
@@ -41,20 +41,16 @@ nightly() {
     setsid -w "${as[@]}" "$nightly" "$@" </dev/null >out 2>err
     rc=$?
 }
-# WHAT CODE MESSAGE PATH...: the exit code, nothing on standard output, and
-# on standard error nothing after a good run, else MESSAGE as the last line,
-# after nothing but lines memroll writes itself: "memroll: PATH: REASON".
+# WHAT CODE [REASON] MESSAGE: the exit code, nothing on standard output, and
+# on standard error the reason line (memroll's "memroll: PATH: REASON") if
+# given, then MESSAGE; none of them after a good run.
 expect_run() {
-    local what=$1 code=$2 message=$3 line arg
-    shift 3
+    local what=$1 code=$2 expected
+    shift 2
+    expected=$(printf '%s\n' "$@")
     expect_eq "$what: exit code" "$code" "$rc"
     [ -s out ] && fail "$what: wrote to standard output: $(head -c 200 out | od -c | head -3)"
-    [ "$code" = 0 ] && [ -s err ] && fail "$what: a good run wrote to standard error: $(head -c 200 err)"
-    expect_eq "$what: the last line on standard error" "$message" "$(tail -n 1 err)"
-    while IFS= read -r line; do
-        for arg; do [[ $line == "memroll: $arg: "* ]] && continue 2; done
-        fail "$what: standard error holds [$line] before the message"
-    done < <(head -n -1 err)
+    expect_eq "$what: standard error" "$expected" "$(cat err)"
 }
 # WHAT FOLDER...: each FOLDER holds its bulletin THANKS alone, nothing new.
 expect_alone() {
@@ -64,41 +60,41 @@ expect_alone() {
 }
 
 # Each failure leaves the previous bulletin; each good run replaces it.
-# arguments | runs as | exit code | message on standard error
+created="memroll: Bulletin file can  not be created (exit 2)"
+# arguments | runs as | exit code | reason line | message on standard error
 cases=(
-    "USERS pub/THANKS 20||0|"
-    "NOFILE pub/THANKS 20||1|memroll: Users file does not exist (exit 1)"
-    "USERS nodir/THANKS 20||2|memroll: Bulletin file can  not be created (exit 2)"
-    "USERS pub/THANKS 0||3|memroll: Must have a Security Level > 0 (exit 3)"
-    "USERS pub/THANKS 20 notitle||4|memroll: Title file does not exist (exit 4)"
-    "USERS pub/THANKS 20 title nocaption||5|memroll: Caption file does not exist (exit 5)"
+    "USERS pub/THANKS 20||0"
+    "NOFILE pub/THANKS 20||1|memroll: NOFILE: No such file or directory|memroll: Users file does not exist (exit 1)"
+    "USERS nodir/THANKS 20||2|memroll: nodir/THANKS: No such file or directory|$created"
+    "USERS pub/THANKS 0||3|memroll: 0: Reads as security level 0|memroll: Must have a Security Level > 0 (exit 3)"
+    "USERS pub/THANKS 20 notitle||4|memroll: notitle: No such file or directory|memroll: Title file does not exist (exit 4)"
+    "USERS pub/THANKS 20 title nocaption||5|memroll: nocaption: No such file or directory|memroll: Caption file does not exist (exit 5)"
     "USERS pub/THANKS||99|memroll: Any key... (exit 99)"
     # The bulletin is an input file: memroll's own refusal, nothing renamed over it.
-    "pub/THANKS pub/THANKS 20||2|memroll: Bulletin file can  not be created (exit 2)"
-    "USERS pub/THANKS 20 pub/THANKS||2|memroll: Bulletin file can  not be created (exit 2)"
+    "pub/THANKS pub/THANKS 20||2|memroll: pub/THANKS: Is the USERS file|$created"
+    "USERS pub/THANKS 20 pub/THANKS||2|memroll: pub/THANKS: Is the title file|$created"
     # Devices are written through. (As nobody, who may make no new file in
     # /dev to rename over one, so that a try fails the run.)
-    "USERS /dev/null 20|as_nobody|0|"
-    "USERS /dev/full 20|as_nobody|2|memroll: Bulletin file can not be written (exit 2)"
-    # A bulletin that may not be written, one in a folder that may not be written in.
-    "USERS rofile/THANKS 20|as_nobody|2|memroll: Bulletin file can  not be created (exit 2)"
-    "USERS ro/THANKS 20|as_nobody|2|memroll: Bulletin file can  not be created (exit 2)"
+    "USERS /dev/null 20|as_nobody|0"
+    "USERS /dev/full 20|as_nobody|2|memroll: /dev/full: No space left on device|memroll: Bulletin file can not be written (exit 2)"
+    # A bulletin that may not be written, one in a folder that may not be
+    # written in: there the reason is the wrapper's own, naming the folder.
+    "USERS rofile/THANKS 20|as_nobody|2|memroll: rofile/THANKS: Permission denied|$created"
+    "USERS ro/THANKS 20|as_nobody|2|memroll: $WORK/ro: Permission denied|$created"
 )
 # shellcheck disable=SC2086  # the arguments are split on purpose
 for c in "${cases[@]}"; do
-    IFS='|' read -r args as code message <<<"$c"
+    IFS='|' read -r -a fields <<<"$c"
+    args=${fields[0]} as=${fields[1]} code=${fields[2]}
     cp previous pub/THANKS
     nightly $as $args
-    expect_run "[$args]" "$code" "$message" $args "$WORK/ro"
+    expect_run "[$args]" "$code" "${fields[@]:3}"
     [ "$code" = 0 ] && [[ $args == *pub/THANKS* ]] && expected=direct || expected=previous
     expect_same_bytes "[$args]: pub/THANKS" "$expected" pub/THANKS
     expect_same_bytes "[$args]: ro/THANKS" previous ro/THANKS
     expect_same_bytes "[$args]: rofile/THANKS" previous rofile/THANKS
     expect_alone "[$args]" pub ro rofile
 done
-# The folder memroll-nightly may not write in: its own reason line, naming it.
-nightly as_nobody USERS ro/THANKS 20
-expect_eq "a folder not to be written in: the reason" "memroll: $WORK/ro: Permission denied" "$(head -n 1 err)"
 note "a good run replaces the bulletin and prints nothing; each failure leaves the previous one and no new file"
 
 # Standard streams closed, as a careless caller may leave them: memroll's exit
@@ -117,7 +113,7 @@ note "with standard input, output and error closed, memroll's exit code and a wh
 cp previous pub/THANKS
 (ulimit -f 4 && nightly USERS pub/THANKS 20 bigtitle && echo "$rc" >rc)
 rc=$(cat rc)
-expect_run "under ulimit -f" 2 "memroll: Bulletin file can not be written (exit 2)" pub/THANKS
+expect_run "under ulimit -f" 2 "memroll: pub/THANKS: File too large" "memroll: Bulletin file can not be written (exit 2)"
 expect_same_bytes "under ulimit -f: pub/THANKS" previous pub/THANKS
 expect_alone "under ulimit -f" pub
 note "under ulimit -f the previous bulletin stays whole"
@@ -131,7 +127,7 @@ if "${unshare[@]}" mount -t tmpfs -o size=16k tmpfs full 2>/dev/null; then
         { setsid -w "$1" USERS full/THANKS 20 </dev/null >out 2>err; echo $? >rc; cp full/THANKS kept; ls -A full >left; }' \
         - "$nightly"
     rc=$(cat rc)
-    expect_run "on a full disk" 2 "memroll: Bulletin file can not be written (exit 2)" full/THANKS
+    expect_run "on a full disk" 2 "memroll: full/THANKS: No space left on device" "memroll: Bulletin file can not be written (exit 2)"
     expect_same_bytes "on a full disk: full/THANKS" previous kept
     expect_eq "on a full disk: what full/ holds" "THANKS fill" "$(paste -sd ' ' left)"
     note "on a full disk the previous bulletin stays whole"
@@ -148,7 +144,7 @@ chmod 604 pub/THANKS
 before=$(stat -c '%a %u %g' pub/THANKS)
 exec 7<pub/THANKS
 nightly USERS pub/THANKS 20
-expect_run "over a bulletin being read" 0 "" pub/THANKS
+expect_run "over a bulletin being read" 0
 cat <&7 >seen
 exec 7<&-
 expect_same_bytes "what the reader of the old bulletin read" previous seen
@@ -167,7 +163,7 @@ for state in there missing; do
     rm -f real/THANKS.BLT
     [ $state = there ] && cp previous real/THANKS.BLT
     nightly USERS pub/THANKS 20
-    expect_run "through a link to a bulletin $state" 0 "" pub/THANKS
+    expect_run "through a link to a bulletin $state" 0
     expect_eq "the link, after a run through it" ../real/THANKS.BLT "$(readlink pub/THANKS)"
     expect_same_bytes "the file the link names ($state before)" direct real/THANKS.BLT
     expect_eq "what real/ holds" THANKS.BLT "$(ls -A real)"
@@ -175,7 +171,7 @@ for state in there missing; do
 done
 rm pub/THANKS && cp previous pub/THANKS && ln pub/THANKS hard/THANKS
 nightly USERS pub/THANKS 20
-expect_run "a bulletin with a hard link" 0 "" pub/THANKS
+expect_run "a bulletin with a hard link" 0
 [ pub/THANKS -ef hard/THANKS ] || fail "the bulletin's hard link now names another file"
 expect_same_bytes "the bulletin's other name" direct hard/THANKS
 expect_alone "a bulletin with a hard link" pub hard
@@ -241,7 +237,7 @@ for k in "${kills[@]}"; do
     esac
     end_run kill "$session"
     number=$(kill -l "$signal")
-    expect_run "$signal to $to" $((128 + number)) "memroll: killed by signal $number" pub/THANKS
+    expect_run "$signal to $to" $((128 + number)) "memroll: killed by signal $number"
     expect_same_bytes "$signal to $to: pub/THANKS" previous pub/THANKS
     expect_alone "$signal to $to" pub
     WAIT_FOR=2 poll_until no_session "$session" || fail "$signal to $to: left running: $(pgrep -a -s "$session")"
@@ -258,56 +254,25 @@ poll_until waits || fail "the second run does not wait: $(pgrep -a -s "$second")
 expect_same_bytes "while two runs are on" previous pub/THANKS
 echo go >&5
 end_run first "$first"
-expect_run "the first of two runs" 0 "" pub/THANKS
+expect_run "the first of two runs" 0
 bulletin_of "$first_stand_in"
 expect_same_bytes "the first run's bulletin" made pub/THANKS
 stand_in_started
 echo go >&5
 end_run second "$second"
-expect_run "the second of two runs" 0 "" pub/THANKS
+expect_run "the second of two runs" 0
 bulletin_of "$stand_in"
 expect_same_bytes "the second run's bulletin" made pub/THANKS
 expect_alone "after two runs" pub
 start_run first && first=$session && stand_in_started && first_stand_in=$stand_in
 MEMROLL_LOCK_WAIT=0 nightly USERS pub/THANKS 20
-expect_run "a run that may not wait" 75 "memroll: another run kept $WORK/pub locked for 0 s; gave up (exit 75)" pub/THANKS
+expect_run "a run that may not wait" 75 "memroll: another run kept $WORK/pub locked for 0 s; gave up (exit 75)"
 echo go >&5
 end_run first "$first"
-expect_run "the run it gave way to" 0 "" pub/THANKS
+expect_run "the run it gave way to" 0
 bulletin_of "$first_stand_in"
 expect_same_bytes "the bulletin of the run given way to" made pub/THANKS
 note "two runs at once take turns; one that may not wait gives up with exit 75"
-
-# The line memroll writes on standard error on a failure, "memroll: PATH:
-# REASON", is passed on before the message, naming the bulletin as given,
-# not the new file memroll was writing.
-cat >bin/reason <<'EOF'
-#!/bin/bash
-# Fails as memroll does: argument FAKE_ARG's reason, FAKE_MESSAGE, FAKE_STATUS.
-[ "$FAKE_ARG" = 1 ] || printf 'part' >"$2"
-printf 'banner\r\n|/-\\' && printf '%s\r\n' "$FAKE_MESSAGE"
-[ -t 2 ] || echo "memroll: ${!FAKE_ARG}: $FAKE_REASON" >&2
-exit "$FAKE_STATUS"
-EOF
-chmod 755 bin/reason
-# arguments | argument the reason is for | reason | message | exit code
-reasons=(
-    "USERS pub/THANKS 20|1|Permission denied|Users file does not exist|1"
-    "USERS pub/THANKS 20|2|No space left on device|Bulletin file can not be written|2"
-    "USERS pub/THANKS 20 notitle|4|No such file or directory|Title file does not exist|4"
-    "USERS /dev/null 20|2|Permission denied|Bulletin file can  not be created|2"
-)
-for r in "${reasons[@]}"; do
-    IFS='|' read -r args arg reason message code <<<"$r"
-    cp previous pub/THANKS
-    # shellcheck disable=SC2086  # the arguments are split on purpose
-    MEMROLL=$WORK/bin/reason FAKE_ARG=$arg FAKE_REASON=$reason FAKE_MESSAGE=$message FAKE_STATUS=$code nightly $args
-    read -r -a given <<<"$args"
-    expect_eq "[$args]: standard error" "memroll: ${given[arg - 1]}: $reason"$'\n'"memroll: $message (exit $code)" "$(cat err)"
-    expect_same_bytes "[$args]: pub/THANKS" previous pub/THANKS
-    expect_alone "[$args]" pub
-done
-note "memroll's reason line is passed on before its message, naming the bulletin as given"
 
 # The cron line: five time fields, the user, then the command, which cron
 # hands to sh. No % in it: cron would turn that into a line end.
@@ -319,5 +284,6 @@ read -r minute hour dom month dow user command <<<"$line"
 case $command in *%*) fail "the cron line's command holds a %" ;; esac
 setsid -w sh -c "${command//\/usr\/local\/bin\/memroll-nightly/$nightly}" </dev/null >out 2>err
 rc=$?
-expect_run "the cron line on a missing board" 1 "memroll: Users file does not exist (exit 1)" /srv/pcb/main/USERS
+expect_run "the cron line on a missing board" 1 "memroll: /srv/pcb/main/USERS: No such file or directory" \
+    "memroll: Users file does not exist (exit 1)"
 note "the cron line runs"
