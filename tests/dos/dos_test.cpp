@@ -600,6 +600,12 @@ void make_cases(all_cases& a)
     dos_case redirected = watched("Ctrl-C, standard output redirected", "/P /C3713 /J", long_run, {"USERS", "BULL", "20"});
     redirected.watch_out = true;
     a.screens.push_back(redirected);
+    for (const char* closed : {"/X1", "/X0 /X1 /X2"}) {
+        dos_case c = watched(std::string("handles closed: ") + closed, std::string("/P /C3713 ") + closed,
+                             {{"USERS", sample}}, {"USERS", "BULL", "20"});
+        c.linux_twin = true;
+        a.screens.push_back(c);
+    }
     a.screens.push_back(watched("exit 1", "/P /C0510", {}, {"NOSUCH", "BULL", "20"}));
     a.screens.push_back(watched("exit 2", "/P /C0510", {{"USERS", sample}}, {"USERS", "USERS", "20"}));
     a.screens.push_back(watched("exit 3", "/P /C0510", {{"USERS", sample}}, {"USERS", "BULL", "0"}));
@@ -850,6 +856,18 @@ TEST_F(Dos, CtrlCWithStandardOutputRedirectedWritesOutWhatItQueued)
     EXPECT_GT(c.out.size(), crlf(expected_banner()).size()) << "no spinner character came out";
     EXPECT_LT(c.out.size(), whole.size()) << "the run was not stopped";
     EXPECT_BYTES(whole.substr(0, c.out.size()), c.out);
+}
+
+TEST_F(Dos, ClosedStandardHandlesStayOutOfTheBulletin)
+{
+    // Opened on NUL at the start, they cannot be the bulletin's handle: the
+    // bulletin is the Linux build's, and the screen is put back.
+    for (const char* what : {"handles closed: /X1", "handles closed: /X0 /X1 /X2"}) {
+        const dos_case& c = screen_case(what);
+        expect_put_back(c, 0);
+        fs::path root = cases().main_session.root;
+        EXPECT_BYTES(read_file(root / "twins" / c.folder / "BULL"), read_file(root / c.folder / "BULL")) << what;
+    }
 }
 
 TEST_F(Dos, FailureMessagesLandWhereTheLinuxBuildsDo)

@@ -1,7 +1,7 @@
 // WATCH.EXE: starts a program (memroll) on the DOS screen and records the
 // screen while it runs and after it ends, for the DOSBox suite to read.
 //
-//   WATCH RECORD [/P] [/Ccccrr] [/Tkkkk]... [/Kkkkk] [/B] [/I] [/J] PROGRAM [ARGS...]
+//   WATCH RECORD [/P] [/Ccccrr] [/Tkkkk]... [/Kkkkk] [/B] [/I] [/J] [/Xn]... PROGRAM [ARGS...]
 //
 //   /P        paint the screen with every character and attribute first
 //   /Ccccrr   put the cursor at column cc, row rr (decimal) first
@@ -13,6 +13,7 @@
 //   /I        Ctrl-C, a key in the keyboard buffer, at that moment instead
 //   /J        Ctrl-C once the screen has been seen cleared at two ticks in a
 //             row (with standard output redirected, no spinner is drawn)
+//   /Xn       start the program with handle n (0 to 4) closed
 //
 // The timer tick (int 1Ch) takes a frame whenever the screen or cursor has
 // changed since the last one. RECORD is then written: a header of 64 bytes,
@@ -369,6 +370,7 @@ int main(int argc, char** argv)
         case 'B': break_kind = ctrl_break; break;
         case 'I': break_kind = ctrl_c; break;
         case 'J': break_kind = ctrl_c_when_cleared; break;
+        case 'X': dos_call(0x3E00, static_cast<uint16_t>(o[2] - '0')); break;
         default: return 2;
         }
     }

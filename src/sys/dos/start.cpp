@@ -27,9 +27,12 @@ void dos_critical_error_handler();
 
 int main(int argc, char** argv);
 
-// The entry: one segment for everything, the stack at the end of it (the
-// upper half of ESP zero, as the compiler's code addresses the stack through
-// ESP), the bss zeroed, then dos_start.
+// The entry. First, in code an 8086 runs, whether this is a 386 or later:
+// an 8086 keeps FLAGS bits 12 to 15 set, a 286 in real mode keeps bits 12 to
+// 14 clear; an older processor gets a message and exit code 255 instead of
+// an invalid instruction. Then one segment for everything, the stack at the
+// end of it (the upper half of ESP zero, as the compiler's code addresses the
+// stack through ESP), the bss zeroed, and dos_start.
 //
 // The handlers run on whatever stack and data segment were in use, so they
 // only note what happened, through CS. A Ctrl-C handler that returns with
@@ -39,7 +42,26 @@ int main(int argc, char** argv);
 asm(R"(
     .section .text.start, "ax", @progbits
     .globl _start
+    .code16
 _start:
+    pushfw
+    xorw %ax, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    andw $0xF000, %ax
+    cmpw $0xF000, %ax
+    je 1f
+    movw $0x7000, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    testw $0x7000, %ax
+    jz 1f
+    popfw
+    .code16gcc
     cli
     movw %cs, %ax
     movw %ax, %ds
@@ -54,6 +76,18 @@ _start:
     xorl %eax, %eax
     rep stosb
     calll dos_start
+
+    .code16
+1:
+    popfw
+    movw $dos_old_cpu, %dx
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4CFF, %ax
+    int $0x21
+dos_old_cpu:
+    .ascii "This program needs a 386 or later.\r\n$"
+    .code16gcc
 
     .text
     .globl dos_ctrl_break_handler, dos_ctrl_c_handler, dos_critical_error_handler
