@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,18 @@ static bool wrapped_by_wine()
 {
     std::vector<std::string> words = wrapper_words();
     return !words.empty() && fs::path(words[0]).filename().string().rfind("wine", 0) == 0;
+}
+
+// A 32-bit Windows program: a PE image whose machine is i386 (0x014C).
+static bool is_32_bit_windows_program(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    unsigned char dos[0x40], pe[6];
+    if (!in.read(reinterpret_cast<char*>(dos), sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+        return false;
+    in.seekg(dos[0x3C] | dos[0x3D] << 8 | dos[0x3E] << 16 | static_cast<std::uint32_t>(dos[0x3F]) << 24);
+    return in.read(reinterpret_cast<char*>(pe), sizeof pe) && std::memcmp(pe, "PE\0\0", 4) == 0 &&
+           pe[4] == 0x4C && pe[5] == 0x01;
 }
 
 // wine keeps its state in a prefix that must belong to the user running it:
@@ -983,6 +996,9 @@ TEST_F(Run, ExpirationsAgainstAFakedClock)
 {
     if (std::system("command -v faketime >/dev/null") != 0)
         FAIL() << "faketime is not installed (tools/install-deps.sh test installs it)";
+    if (wrapped_by_wine() && is_32_bit_windows_program(memroll_bin()))
+        GTEST_SKIP() << "a 32-bit Windows program runs in wine's 32-bit loader, which faketime's 64-bit library "
+                        "does not reach, and under its 32-bit one wine redoes its set-up in the faked year and hangs";
     launch how;
     if (wrapped()) {
         // faketime's library is preloaded into the emulator, which may or may
