@@ -58,9 +58,11 @@ cross-arm64:
 	cmake --build build-arm64-host -j $(JOBS) --target memroll_run_tests
 	MEMROLL_BIN="$(CURDIR)/build-arm64/memroll" MEMROLL_WRAPPER="$(ARM64_QEMU)" build-arm64-host/tests/memroll_run_tests
 
-# Windows x64: build-windows/memroll.exe, cross-built with Debian's mingw-w64
-# and statically linked; the unit tests, cross-built too, run under wine, then
-# the end-to-end suite, built natively in build-windows-host, runs it under wine.
+# Windows: build-windows/memroll.exe (x64) and build-windows-x86/memroll.exe
+# (x86, 32-bit), cross-built with Debian's mingw-w64 and statically linked; on
+# each, under the wine loader of its width, the unit tests (cross-built too),
+# the end-to-end suite (built natively in build-windows-host) and the console
+# suite of tests/wincon.
 .PHONY: cross-windows
 cross-windows:
 	@$(DEPS) build windows
@@ -84,7 +86,7 @@ install: build
 	cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-host
+	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-x86 build-windows-host
 	rm -rf build-dist-windows build-reproducible
 
 # The README's pictures in docs/, made from build/memroll and the bundled

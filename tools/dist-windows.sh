@@ -17,7 +17,7 @@ version=$(sed -n 's/^project(memroll VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt
 [ -n "$version" ] || { echo "dist-windows: no version in CMakeLists.txt" >&2; exit 1; }
 name=memroll-$version-windows-x64
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x64.cmake \
   -DMEMROLL_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target memroll
 

@@ -16,12 +16,10 @@ fail() { echo "FAIL (windows zip): $*" >&2; failed=1; }
 ok() { echo "ok (windows zip): $*"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-zip.XXXXXX") || exit 1
-wine_prefix=$(dirname "$(realpath "$zip")")/wineprefix
-
-. tools/wine-env.sh
-export WINEPREFIX=$wine_prefix
+. tools/wine-env.sh x64
+export WINEPREFIX=$(dirname "$(realpath "$zip")")/wineprefix
 finish() {
-  "$wineserver" -k 2>/dev/null
+  wine_stop "$WINEPREFIX"
   rm -rf "$work"
 }
 trap finish EXIT
@@ -60,19 +58,7 @@ else fail "memroll.txt lacks the manual's exit status section"; fi
 
 # The exe under wine against the native build, on a USERS file whose letter
 # cases do not depend on today's date.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  setsid -w "$wine" wineboot --init </dev/null >/dev/null 2>&1
-  setsid -w "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
-  setsid -w "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-    </dev/null >/dev/null 2>&1
-  "$wineserver" -w
-fi
-# wine's services, started by the first program of a server, keep its output
-# open: they are started here on /dev/null, so each run's pipe closes.
-"$wineserver" -k 2>/dev/null
-"$wineserver" -w
-"$wineserver" -p
-setsid -w "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+wine_start "$WINEPREFIX" || { echo "FAIL (windows zip): no wine prefix in $WINEPREFIX" >&2; exit 1; }
 
 cat >"$work/users.txt" <<'T'
 Ada Quillfeather          | 20  | 000000
