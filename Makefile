@@ -101,20 +101,21 @@ check-pictures: build
 	tools/pictures.sh build/memroll build/mkusers build/pictures
 	tools/compare-pictures.sh docs build/pictures
 
-# The Windows download, build-dist-windows/memroll-VERSION-windows-x64.zip,
-# then checked: its members, their line ends, and its memroll.exe under wine
-# against build/memroll.
+# The Windows downloads, build-dist-windows/memroll-VERSION-windows-x86.zip
+# and -x64.zip, then checked: their members, their line ends, README.txt, and
+# each memroll.exe under wine against build/memroll.
 VERSION = $(shell sed -n "s/^project.memroll VERSION \([0-9.]*\) .*/\1/p" CMakeLists.txt)
 .PHONY: dist-windows
 dist-windows: build
 	@$(DEPS) windows dist
 	JOBS=$(JOBS) tools/dist-windows.sh build-dist-windows
+	tests/dist/windows_zip.sh build-dist-windows/memroll-$(VERSION)-windows-x86.zip build/memroll build/mkusers
 	tests/dist/windows_zip.sh build-dist-windows/memroll-$(VERSION)-windows-x64.zip build/memroll build/mkusers
 
 # The time every shipped file is stamped with: the last commit's, unless set.
 SOURCE_DATE_EPOCH ?= $(shell tools/source-date-epoch.sh)
 
-# The Debian package and the Windows zip built twice from the last commit, in
+# The Debian package and the two Windows zips built twice from the last commit, in
 # two clones at different paths: fails unless each comes out byte-identical.
 .PHONY: check-reproducible
 check-reproducible:
