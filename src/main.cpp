@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "bulletin/bulletin.h"
 #include "output.h"
@@ -13,17 +14,112 @@
 #include "sys/sys.h"
 #include "users/users.h"
 
-// Records read per call: large enough that reading costs little more than
-// copying, small enough to stay in the cache.
-static constexpr std::size_t batch_records = 1024;
+// What ending the run needs: standard output, the bulletin once it is open,
+// and the screen saved at the start.
+struct run {
+    out_sink* out;
+    out_sink* bulletin;     // null until the bulletin is created
+    const char* users_path;
+    const char* bulletin_path;
+    saved_screen screen;
+};
 
-// A file of fewer than 16 full batches is read in 16 pieces (of at least 64
-// records): each page of the buffer costs a fault the first time it is
-// filled, and for a small file those faults cost more than the calls saved.
-static std::size_t records_per_read(uint64_t records)
+// Says on standard error which file failed and why, as one line "memroll:
+// PATH: REASON", for the log or mail that keeps it. Not on the terminal,
+// where the message on the screen says it.
+static void tell_reason(const char* path, const char* reason)
 {
-    uint64_t piece = records / 16;
-    return piece >= batch_records ? batch_records : piece <= 64 ? 64 : static_cast<std::size_t>(piece);
+    if (is_terminal(2))
+        return;
+    static char line[8192];
+    std::size_t n = 0;
+    for (const char* part : {"memroll: ", path, ": ", reason})
+        for (; *part != '\0' && n < sizeof line - 1; ++part)
+            line[n++] = *part;
+    line[n++] = '\n';
+    for (const char* p = line; n > 0;) {
+        long w = write_some(2, p, n);
+        if (w <= 0)
+            return;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// Ends the run with a failure of the file at path, for reason: what was
+// written to the bulletin stays, the message goes to standard output at the
+// cursor.
+[[noreturn]] static void fail(run& r, int code, const char* message, const char* path, const char* reason)
+{
+    tell_reason(path, reason);
+    if (r.bulletin != nullptr) {
+        close_bulletin(*r.bulletin);
+        r.bulletin = nullptr;
+    }
+    flush_sink(*r.out);
+    prepare_failure_message(r.screen);
+    put_text(*r.out, message);
+    put_text(*r.out, "\n");
+    flush_sink(*r.out);
+    std::exit(code);
+}
+
+// Ends the run if a write to the bulletin has failed.
+static void check_written(run& r)
+{
+    if (r.bulletin->bad)
+        fail(r, 2, "Bulletin file can not be written", r.bulletin_path, error_text(r.bulletin->error));
+}
+
+// The messages of a head or foot section's file, and the exit code of both.
+struct section_file {
+    int code;
+    const char* missing;
+    const char* unreadable;
+};
+static const section_file title_file = {4, "Title file does not exist", "Title file can not be read"};
+static const section_file caption_file = {5, "Caption file does not exist", "Caption file can not be read"};
+
+// The head or foot section: every byte of the file at path, or, with no path,
+// the built-in text.
+static void write_section(run& r, const char* path, const section_file& file, void (*built_in)(out_sink&))
+{
+    if (path == nullptr) {
+        built_in(*r.bulletin);
+        return;
+    }
+    int fd = open_read_write(path);
+    if (fd < 0)
+        fail(r, file.code, file.missing, path, error_text(last_error()));
+    if (!copy_file(fd, *r.bulletin))
+        fail(r, file.code, file.unreadable, path, error_text(last_error()));
+    close_file(fd);
+}
+
+// The record scan: reads every whole record in file order, takes one spinner
+// step for each, and writes each record of level sec_target to the roster.
+static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_target, const char (&datestr)[7], int year,
+                       spinner& sp)
+{
+    static unsigned char block[read_batch_records * record_size];
+    roster ro{0};
+    uint64_t records = file_length / record_size;
+    std::size_t per_read = records_per_read(records);
+    for (uint64_t rec_num = 0; rec_num < records;) {
+        std::size_t batch = records - rec_num < per_read ? static_cast<std::size_t>(records - rec_num) : per_read;
+        if (!read_at(users, block, batch * record_size, rec_num * record_size))
+            fail(r, 1, "Users file can not be read", r.users_path, error_text(last_error()));
+        status_steps(*r.out, sp, batch);
+        for (std::size_t i = 0; i < batch; ++i) {
+            const user_rec* record_ptr = record_view(block, i);
+            int16_t sec_level = check_for_security(record_ptr, sec_target);
+            if (sec_level == -1)
+                write_roster_entry(*r.bulletin, ro, record_ptr->name, membership_current(datestr, year, record_ptr));
+        }
+        rec_num += batch;
+        check_written(r);
+    }
+    finish_status(*r.out, sp);
 }
 
 int main(int argc, char** argv)
@@ -31,118 +127,59 @@ int main(int argc, char** argv)
     start_process();
     static out_sink out;        // standard output
     static out_sink bulletin;
-    init_sink(out, 1, is_terminal(1));
-    set_interrupted_output(out);
+    const bool out_is_terminal = is_terminal(1);
+    init_sink(out, 1, out_is_terminal);
+    set_interrupt_output([] { return take_queued(out); });
     console_start();
 
     if (argc < 4)
-        usage(out);
-
-    saved_screen screen{};
+        usage(out, out_is_terminal);
     const char* title_path = argc > 4 ? argv[4] : nullptr;
     const char* caption_path = argc > 5 ? argv[5] : nullptr;
-    int users = -1;
-    bool bulletin_open = false;
 
-    // Every failure ends here: what was written to the bulletin stays, the
-    // message goes to standard output.
-    auto die = [&](int code, const char* message) {
-        if (bulletin_open)
-            close_bulletin(bulletin);
-        flush_sink(out);
-        prepare_failure_message(screen);
-        put_text(out, message);
-        put_text(out, "\n");
-        flush_sink(out);
-        std::exit(code);
-    };
-    auto check_written = [&]() {
-        if (bulletin.bad) {
-            bulletin_open = false;
-            close_bulletin(bulletin);
-            die(2, "Bulletin file can not be written");
-        }
-    };
+    run r{&out, nullptr, argv[1], argv[2], {}};
+    save_screen(r.screen);
 
-    save_screen(screen);
-
-    users = open_users_file(argv[1]);
+    int users = open_users_file(argv[1]);
     if (users < 0)
-        die(1, "Users file does not exist");
+        fail(r, 1, "Users file does not exist", argv[1], error_text(last_error()));
 
-    int bulletin_fd = create_bulletin(argv[2], users, title_path, caption_path);
+    const char* refusal;
+    int bulletin_fd = create_bulletin(argv[2], users, title_path, caption_path, refusal);
     if (bulletin_fd < 0)
-        die(2, "Bulletin file can  not be created");
+        fail(r, 2, "Bulletin file can  not be created", argv[2],
+             refusal != nullptr ? refusal : error_text(last_error()));
     init_sink(bulletin, bulletin_fd, false);
-    bulletin_open = true;
+    r.bulletin = &bulletin;
 
     int16_t sec_target = parse_level(argv[3]);
     if (sec_target == 0)
-        die(3, "Must have a Security Level > 0");
+        fail(r, 3, "Must have a Security Level > 0", argv[3], "Reads as security level 0");
 
     flush_sink(out);
     clear_screen();
-
-    if (title_path != nullptr) {
-        int title = open_read_write(title_path);
-        if (title < 0)
-            die(4, "Title file does not exist");
-        if (!copy_file(title, bulletin))
-            die(4, "Title file can not be read");
-        close_file(title);
-    } else {
-        write_title_box(bulletin);
-    }
-    check_written();
+    write_section(r, title_path, title_file, write_title_box);
+    check_written(r);
 
     char datestr[7];
     calendar_date now = today();
     make_datestr(datestr, now.year, now.month, now.day);
     uint64_t file_length = filesize(users);
 
-    write_banner(out);
-
-    static unsigned char block[batch_records * record_size];
+    write_banner(out, out_is_terminal);
     spinner sp;
-    init_spinner(sp, out.direct);
-    roster r{0};
-    uint64_t records = file_length / record_size;
-    std::size_t per_read = records_per_read(records);
-    for (uint64_t rec_num = 0; rec_num < records;) {
-        std::size_t batch = records - rec_num < per_read ? static_cast<std::size_t>(records - rec_num) : per_read;
-        if (!read_at(users, block, batch * record_size, rec_num * record_size))
-            die(1, "Users file can not be read");
-        status_steps(12, 8, out, sp, batch);   // one spinner step for each record read
-        for (std::size_t i = 0; i < batch; ++i) {
-            const user_rec* record_ptr = record_view(block, i);
-            int16_t sec_level = check_for_security(record_ptr, sec_target);
-            if (sec_level == -1)
-                write_roster_entry(bulletin, r, record_ptr->name, membership_current(datestr, now.year, record_ptr));
-        }
-        rec_num += batch;
-        check_written();
-    }
-    finish_status(12, 8, out, sp);
+    init_spinner(sp, out_is_terminal);
+    scan_users(r, users, file_length, sec_target, datestr, now.year, sp);
     write_roster_end(bulletin);
-
-    if (caption_path != nullptr) {
-        int caption = open_read_write(caption_path);
-        if (caption < 0)
-            die(5, "Caption file does not exist");
-        if (!copy_file(caption, bulletin))
-            die(5, "Caption file can not be read");
-        close_file(caption);
-    } else {
-        write_legend(bulletin);
-    }
+    write_section(r, caption_path, caption_file, write_legend);
 
     close_file(users);
-    bulletin_open = false;
+    r.bulletin = nullptr;
     if (!close_bulletin(bulletin))
-        die(2, "Bulletin file can not be written");
+        fail(r, 2, "Bulletin file can not be written", argv[2], error_text(bulletin.error));
 
     flush_sink(out);
-    restore_screen(screen);
+    restore_screen(r.screen);
     flush_sink(out);
     return 0;
 }

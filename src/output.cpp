@@ -9,10 +9,12 @@ void init_sink(out_sink& s, int fd, bool direct)
     s.fd = fd;
     s.direct = direct;
     s.bad = false;
+    s.error = 0;
     s.len = 0;
 }
 
-bool write_all(int fd, const void* data, std::size_t n)
+// Writes all n bytes to fd, retrying short writes. False on failure.
+static bool write_all(int fd, const void* data, std::size_t n)
 {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
@@ -27,8 +29,10 @@ bool write_all(int fd, const void* data, std::size_t n)
 
 bool flush_sink(out_sink& s)
 {
-    if (s.len > 0 && !s.bad && !write_all(s.fd, s.buf, s.len))
+    if (s.len > 0 && !s.bad && !write_all(s.fd, s.buf, s.len)) {
         s.bad = true;
+        s.error = last_error();
+    }
     s.len = 0;
     return !s.bad;
 }
@@ -69,4 +73,11 @@ void put_bytes(out_sink& s, const void* data, std::size_t n)
 void put_text(out_sink& s, const char* text)
 {
     put_bytes(s, text, std::strlen(text));
+}
+
+queued_bytes take_queued(out_sink& s)
+{
+    std::size_t n = s.direct || s.len > sizeof s.buf ? 0 : s.len;
+    s.len = 0;
+    return {s.buf, n};
 }

@@ -4,12 +4,15 @@
 
 #include <cstddef>
 
+#include "sys_sizes.h"
+
 struct out_sink {
     int fd;
     bool direct;        // write at once (a terminal), else only when the buffer fills
     bool bad;           // a write has failed; sticky
+    int error;          // why, as last_error told it
     std::size_t len;
-    char buf[1 << 16];
+    char buf[sink_bytes];
 };
 
 void init_sink(out_sink& s, int fd, bool direct);
@@ -31,5 +34,10 @@ inline void put_byte(out_sink& s, char c)
 // Writes what is queued. False if this or an earlier write failed.
 bool flush_sink(out_sink& s);
 
-// Writes all n bytes to fd, retrying short writes. False on failure.
-bool write_all(int fd, const void* data, std::size_t n);
+// Hands over what is queued, to be written by other means (an interrupt
+// handler's), and empties the queue; nothing while writes go out at once.
+struct queued_bytes {
+    const char* data;
+    std::size_t n;
+};
+queued_bytes take_queued(out_sink& s);

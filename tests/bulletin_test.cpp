@@ -111,20 +111,16 @@ static std::string shown_name(const std::string& field, bool current)
     return out;
 }
 
-// The roster lines for these names, each entry current or expired in turn.
-static std::string roster_of(const std::vector<std::string>& fields)
+// The roster lines for these 25-byte name fields, written by write_entries.
+static std::string roster_lines_of(const std::vector<std::string>& fields)
 {
-    std::string out;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i % 3 == 0)
-            out += "    ";
-        out += shown_name(fields[i], i % 2 == 0);
-        if (i % 3 == 2)
-            out += "\n";
-    }
-    return out;
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        shown.push_back(shown_name(fields[i], i % 2 == 0));
+    return expected_roster_lines(shown);
 }
 
+// Writes the entries for these name fields, current and expired in turn.
 static void write_entries(out_sink& sink, roster& state, const std::vector<std::string>& fields)
 {
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -152,7 +148,7 @@ TEST(Roster, FoldsEveryByteValueAtEveryPlaceOfTheName)
     captured c;
     roster state{0};
     write_entries(c.sink, state, fields);
-    EXPECT_BYTES(crlf(roster_of(fields)), c.bytes());
+    EXPECT_BYTES(crlf(roster_lines_of(fields)), c.bytes());
 }
 
 TEST(Roster, LineFeedAnywhereInTheNameIsStoredAsCrLf)
@@ -168,7 +164,7 @@ TEST(Roster, LineFeedAnywhereInTheNameIsStoredAsCrLf)
         roster state{0};
         write_entries(c.sink, state, fields);
         write_roster_end(c.sink);
-        EXPECT_BYTES(crlf(roster_of(fields) + "\n"), c.bytes()) << "line feed at byte " << at;
+        EXPECT_BYTES(crlf(roster_lines_of(fields) + "\n"), c.bytes()) << "line feed at byte " << at;
     }
 }
 
@@ -185,7 +181,7 @@ TEST(Roster, EntriesCrossTheEndOfTheBuffer)
         put_bytes(c.sink, fill.data(), fill.size());
         roster state{0};
         write_entries(c.sink, state, fields);
-        EXPECT_BYTES(fill + crlf(roster_of(fields)), c.bytes()) << room << " bytes of room";
+        EXPECT_BYTES(fill + crlf(roster_lines_of(fields)), c.bytes()) << room << " bytes of room";
     }
 }
 

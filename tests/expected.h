@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bytes.h"
 
@@ -30,6 +31,27 @@ inline std::string padded(const std::string& text, std::size_t width)
     std::string out = text;
     out.resize(width, ' ');
     return out;
+}
+
+// Roster lines for names already in their shown case, three to a line, before
+// line-end translation: a line not yet full stays open, as before the roster end.
+inline std::string expected_roster_lines(const std::vector<std::string>& shown)
+{
+    std::string out;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (i % 3 == 0)
+            out += "    ";
+        out += padded(shown[i], 25);
+        if (i % 3 == 2)
+            out += "\n";
+    }
+    return out;
+}
+
+// The whole roster section for these names: their lines, then the roster end.
+inline std::string expected_roster(const std::vector<std::string>& shown)
+{
+    return expected_roster_lines(shown) + "\n";
 }
 
 inline std::string resource_line()

@@ -1,317 +1,29 @@
-// End-to-end runs of memroll with no controlling terminal: the exact bytes of
-// the bulletin and of standard output, and the exit code.
-//
-// MEMROLL_BIN names the binary to run (default: the one just built) and
-// MEMROLL_WRAPPER an emulator to run it under, such as "wine" or
-// "qemu-aarch64 -L /usr/aarch64-linux-gnu".
+// End-to-end runs of memroll with no controlling terminal (see run_harness.h):
+// the exact bytes of the bulletin and of standard output, and the exit code.
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "bytes.h"
 #include "expected.h"
+#include "run_harness.h"
 #include "userfile.h"
 
 namespace fs = std::filesystem;
-
-static std::vector<std::string> wrapper_words()
-{
-    std::vector<std::string> words;
-    if (const char* w = std::getenv("MEMROLL_WRAPPER")) {
-        std::istringstream in(w);
-        for (std::string word; in >> word;)
-            words.push_back(word);
-    }
-    return words;
-}
-
-static bool wrapped()
-{
-    return !wrapper_words().empty();
-}
-
-// qemu-user runs the program in the process it was started as, passes its
-// system calls to this kernel under this user, and opens /proc/self files other
-// than maps, smaps, stat, auxv, cmdline and exe as they are: the process checks
-// below hold under it as natively.
-static bool wrapped_by_qemu_user()
-{
-    std::vector<std::string> words = wrapper_words();
-    return !words.empty() && fs::path(words[0]).filename().string().rfind("qemu-", 0) == 0;
-}
-
-static bool native_or_qemu_user()
-{
-    return !wrapped() || wrapped_by_qemu_user();
-}
-
-// wine (wine, wine64, /usr/lib/wine/wine64) runs the program in the process it
-// was started as and opens a Unix path such as /proc/self/mem as it is,
-// through its Z: drive.
-static bool wrapped_by_wine()
-{
-    std::vector<std::string> words = wrapper_words();
-    return !words.empty() && fs::path(words[0]).filename().string().rfind("wine", 0) == 0;
-}
-
-// A 32-bit Windows program: a PE image whose machine is i386 (0x014C).
-static bool is_32_bit_windows_program(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    unsigned char dos[0x40], pe[6];
-    if (!in.read(reinterpret_cast<char*>(dos), sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
-        return false;
-    in.seekg(dos[0x3C] | dos[0x3D] << 8 | dos[0x3E] << 16 | static_cast<std::uint32_t>(dos[0x3F]) << 24);
-    return in.read(reinterpret_cast<char*>(pe), sizeof pe) && std::memcmp(pe, "PE\0\0", 4) == 0 &&
-           pe[4] == 0x4C && pe[5] == 0x01;
-}
-
-// wine keeps its state in a prefix that must belong to the user running it:
-// MEMROLL_NOBODY_WINEPREFIX names one of nobody's, for the runs as nobody.
-static const char* nobody_wineprefix()
-{
-    const char* prefix = std::getenv("MEMROLL_NOBODY_WINEPREFIX");
-    return prefix != nullptr && *prefix != '\0' ? prefix : nullptr;
-}
-
-static std::string memroll_bin()
-{
-    const char* bin = std::getenv("MEMROLL_BIN");
-    return bin != nullptr && *bin != '\0' ? bin : MEMROLL_DEFAULT_BIN;
-}
-
-struct outcome {
-    int code = -1;       // exit code, or 128 + signal
-    std::string out;     // standard output
-    std::string err;     // standard error
-};
-
-enum class stdin_is { dev_null, closed };
-
-// How memroll is started, beyond its arguments.
-struct launch {
-    bool as_nobody = false;
-    std::vector<int> closed;      // standard descriptors closed before it starts
-    std::string out_file;         // standard output onto this file instead of a pipe
-    bool out_append = false;      // ... opened for appending, as >> does
-    bool out_reader_gone = false; // standard output a pipe that nobody reads
-    long long file_size_limit = -1;  // ulimit -f, in bytes
-    unsigned deadline = 0;        // seconds until SIGALRM ends a run that would not end by itself
-    std::string faked_date;       // the clock, through faketime: "2079-01-01 12:00:00"
-};
-
-struct child {
-    pid_t pid = -1;
-    int out_fd = -1, err_fd = -1;
-};
-
-class Run : public ::testing::Test {
-protected:
-    std::string dir;
-
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "memroll-run-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-        dir = tmpl;
-        // Open to everyone, so that the read-only cases can run as nobody.
-        chmod(dir.c_str(), 0777);
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        for (const auto& e : fs::recursive_directory_iterator(dir, ignored))
-            chmod(e.path().c_str(), 0777);
-        fs::remove_all(dir, ignored);
-    }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    void put(const std::string& name, const std::string& bytes, mode_t mode = 0644) const
-    {
-        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
-        chmod(path(name).c_str(), mode);
-    }
-
-    std::string get(const std::string& name) const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
-
-    // Starts memroll in its own session (no controlling terminal), in the
-    // test's directory, with standard input, output and error as asked.
-    child start(const std::vector<std::string>& args, const launch& how) const
-    {
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0)
-            return {};
-        if (how.out_reader_gone) {
-            close(out[0]);
-            out[0] = -1;
-        }
-        std::vector<std::string> words;
-        if (!how.faked_date.empty())
-            words = {"faketime", how.faked_date};
-        for (const std::string& w : wrapper_words())
-            words.push_back(w);
-        std::string bin = memroll_bin();
-        if (how.as_nobody) {
-            // nobody may not reach the build tree (a checkout under /root, say): run a copy.
-            std::string copy = path("memroll-as-nobody");
-            fs::copy_file(bin, copy, fs::copy_options::overwrite_existing);
-            chmod(copy.c_str(), 0755);
-            bin = copy;
-        }
-        words.push_back(bin);
-        words.insert(words.end(), args.begin(), args.end());
-        struct passwd* nobody = how.as_nobody && geteuid() == 0 ? getpwnam("nobody") : nullptr;
-        const char* wineprefix = nobody != nullptr && wrapped() ? nobody_wineprefix() : nullptr;
-        pid_t pid = fork();
-        if (pid == 0) {
-            setsid();
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            // Whatever the test runner ignores would stay ignored in memroll.
-            signal(SIGPIPE, SIG_DFL);
-            signal(SIGXFSZ, SIG_DFL);
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            if (how.out_file.empty()) {
-                dup2(out[1], 1);
-            } else {
-                int fd = open(how.out_file.c_str(), O_WRONLY | O_CREAT | (how.out_append ? O_APPEND : O_TRUNC), 0666);
-                if (fd < 0)
-                    _exit(124);
-                dup2(fd, 1);
-                close(fd);
-            }
-            dup2(err[1], 2);
-            for (int fd : {null, out[0], out[1], err[0], err[1]})
-                if (fd > 2)
-                    close(fd);
-            for (int fd : how.closed)
-                close(fd);
-            if (how.file_size_limit >= 0) {
-                struct rlimit limit = {static_cast<rlim_t>(how.file_size_limit), static_cast<rlim_t>(how.file_size_limit)};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                    _exit(123);
-            }
-            if (how.deadline > 0)
-                alarm(how.deadline);  // kept across exec
-            if (!how.faked_date.empty()) {
-                // The sanitizer runtime would refuse to start after a preloaded library.
-                std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
-                setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-                setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
-            }
-            if (nobody != nullptr) {
-                if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
-                    _exit(125);
-                if (wineprefix != nullptr)
-                    setenv("WINEPREFIX", wineprefix, 1);
-            }
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        return {pid, out[0], err[0]};
-    }
-
-    child start(const std::vector<std::string>& args, stdin_is input = stdin_is::dev_null, bool as_nobody = false) const
-    {
-        launch how;
-        how.as_nobody = as_nobody;
-        if (input == stdin_is::closed)
-            how.closed = {0};
-        return start(args, how);
-    }
-
-    // Reads both pipes to their end and waits for the child.
-    static outcome finish(child c)
-    {
-        outcome result;
-        struct pollfd fds[2] = {{c.out_fd, POLLIN, 0}, {c.err_fd, POLLIN, 0}};
-        std::string* into[2] = {&result.out, &result.err};
-        int open_pipes = (c.out_fd >= 0) + (c.err_fd >= 0);
-        char buf[1 << 16];
-        while (open_pipes > 0) {
-            if (poll(fds, 2, -1) < 0 && errno != EINTR)
-                break;
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || fds[i].revents == 0)
-                    continue;
-                ssize_t n = read(fds[i].fd, buf, sizeof buf);
-                if (n > 0) {
-                    into[i]->append(buf, static_cast<std::size_t>(n));
-                } else {
-                    close(fds[i].fd);
-                    fds[i].fd = -1;
-                    --open_pipes;
-                }
-            }
-        }
-        int status = 0;
-        waitpid(c.pid, &status, 0);
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return result;
-    }
-
-    outcome memroll(const std::vector<std::string>& args, stdin_is input = stdin_is::dev_null,
-                    bool as_nobody = false) const
-    {
-        return finish(start(args, input, as_nobody));
-    }
-
-    outcome memroll(const std::vector<std::string>& args, const launch& how) const
-    {
-        return finish(start(args, how));
-    }
-
-    // Permission bits do not stop root: such cases run as nobody.
-    bool can_run_as_nobody() const
-    {
-        if (geteuid() != 0)
-            return true;
-        return getpwnam("nobody") != nullptr && (native_or_qemu_user() || nobody_wineprefix() != nullptr);
-    }
-};
-
-#define SKIP_UNLESS_PERMISSIONS_BITE()                                                                    \
-    if (!can_run_as_nobody())                                                                             \
-    GTEST_SKIP() << "running as root and cannot switch to nobody here (no such user, or an emulator "     \
-                    "other than qemu-user in use: for wine, no MEMROLL_NOBODY_WINEPREFIX), so read-only " \
-                    "files cannot be shown to fail"
 
 static std::string users_of(const std::vector<std::string>& records)
 {
@@ -321,33 +33,31 @@ static std::string users_of(const std::vector<std::string>& records)
     return out;
 }
 
-// Roster lines for names already in their shown case, before line-end translation.
-static std::string roster_of(const std::vector<std::string>& shown)
-{
-    std::string out;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (i % 3 == 0)
-            out += "    ";
-        out += padded(shown[i], 25);
-        if (i % 3 == 2)
-            out += "\n";
-    }
-    return out + "\n";  // the roster end
-}
-
+// The bulletin with the built-in title box and legend around the roster of
+// these names, shown as given.
 static std::string full_bulletin(const std::vector<std::string>& shown)
 {
-    return crlf(expected_title_box() + roster_of(shown) + expected_legend());
+    return crlf(expected_title_box() + expected_roster(shown) + expected_legend());
 }
 
+// Standard output of a whole run with no terminal over this many records.
 static std::string run_output(int records)
 {
     return crlf(expected_banner()) + expected_spinner(records);
 }
 
+// A failure message as standard output carries it.
 static std::string message(const std::string& text)
 {
     return text + "\r\n";
+}
+
+// The tail of standard output, where a failure message stands.
+static ::testing::AssertionResult ends_with(const std::string& tail, const std::string& out)
+{
+    if (out.size() < tail.size())
+        return same_bytes(tail, out);
+    return same_bytes(tail, out.substr(out.size() - tail.size()));
 }
 
 TEST_F(Run, TooFewArgumentsShowTheHelpScreenAndTouchNothing)
@@ -356,10 +66,14 @@ TEST_F(Run, TooFewArgumentsShowTheHelpScreenAndTouchNothing)
     put("USERS", user_record("Ada", 20, "000000"));
     const std::vector<std::vector<std::string>> rows = {{}, {"USERS"}, {"USERS", "BULLETIN"}};
     for (const auto& args : rows) {
-        for (stdin_is input : {stdin_is::dev_null, stdin_is::closed}) {
-            outcome r = memroll(args, input);
-            EXPECT_EQ(99, r.code) << args.size() << " arguments";
-            EXPECT_BYTES(crlf(expected_help()), r.out) << args.size() << " arguments";
+        for (bool stdin_closed : {false, true}) {
+            launch how;
+            if (stdin_closed)
+                how.closed = {0};
+            const char* input = stdin_closed ? ", standard input closed" : "";
+            outcome r = memroll(args, how);
+            EXPECT_EQ(99, r.code) << args.size() << " arguments" << input;
+            EXPECT_BYTES(crlf(expected_help()), r.out) << args.size() << " arguments" << input;
             EXPECT_EQ("", r.err);
         }
     }
@@ -504,7 +218,6 @@ TEST_F(Run, BulletinThatCannotBeCreated)
 TEST_F(Run, ReadOnlyFilesAreRefused)
 {
     SKIP_UNLESS_PERMISSIONS_BITE();
-    const std::string head = crlf(expected_title_box());
     put("USERS", user_record("Ada", 20, "000000"));
     put("TITLE", "title\n", 0444);
     put("CAPTION", "caption\n", 0444);
@@ -519,38 +232,75 @@ TEST_F(Run, ReadOnlyFilesAreRefused)
         {{"USERS", "LOCKED", "20"}, 2, message("Bulletin file can  not be created"), "LOCKED", "old bulletin"},
         {{"USERS", "BULLETIN", "20", "TITLE"}, 4, message("Title file does not exist"), "BULLETIN", ""},
         {{"USERS", "BULLETIN", "20", "WRITABLE-TITLE", "CAPTION"}, 5,
-         run_output(1) + message("Caption file does not exist"), "BULLETIN", crlf("title\n" + roster_of({"ADA"}))},
+         run_output(1) + message("Caption file does not exist"), "BULLETIN", crlf("title\n" + expected_roster({"ADA"}))},
     };
+    launch as_nobody;
+    as_nobody.as_nobody = true;
     for (const row& c : rows) {
-        outcome r = memroll(c.args, stdin_is::dev_null, true);
+        outcome r = memroll(c.args, as_nobody);
         EXPECT_EQ(c.code, r.code) << c.args.size() << " arguments";
         EXPECT_BYTES(c.out, r.out);
         EXPECT_BYTES(c.bulletin, get(c.bulletin_name));
     }
 }
 
-TEST_F(Run, MissingTitleOrCaptionFile)
+// A title or caption that is missing, never ends, is no file at all or fails
+// to read is refused as the USERS file is; the bulletin keeps what was
+// written before it.
+TEST_F(Run, TitleOrCaptionThatCannotBeCopiedIsRefused)
 {
     put("USERS", users_of({user_record("Ada", 20, "000000"), user_record("Bob", 10, "000000")}));
-    outcome r = memroll({"USERS", "BULLETIN", "20", "missing"});
-    EXPECT_EQ(4, r.code);
-    EXPECT_BYTES(message("Title file does not exist"), r.out);
-    EXPECT_EQ("", get("BULLETIN"));
-
-    r = memroll({"USERS", "BULLETIN", "20", "", "missing"});
-    EXPECT_EQ(4, r.code) << "an empty title argument names no file";
-
-    put("TITLE", "Thanks!\n");
-    r = memroll({"USERS", "BULLETIN", "20", "TITLE", "missing"});
-    EXPECT_EQ(5, r.code);
-    EXPECT_BYTES(run_output(2) + message("Caption file does not exist"), r.out);
-    EXPECT_BYTES(crlf("Thanks!\n" + roster_of({"ADA"})), get("BULLETIN"));
+    put("TITLE", "T\n");
+    ASSERT_EQ(0, mkfifo(path("FIFO").c_str(), 0666));
+    fs::create_directory(path("folder"));
+    // Reading /proc/self/mem at offset 0 fails with an I/O error (under
+    // qemu-user too: the file is then qemu's, whose address 0 is unmapped; and
+    // under wine, whose processes leave address 0 unmapped as well).
+    const bool mem_read_fails = (native_or_qemu_user() || wrapped_by_wine()) && fs::exists("/proc/self/mem");
+    struct row {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } rows[] = {
+        {{"USERS", "BULLETIN", "20", "missing"}, 4, "Title file does not exist"},
+        {{"USERS", "BULLETIN", "20", "", "missing"}, 4, "Title file does not exist"},  // an empty argument names no file
+        {{"USERS", "BULLETIN", "20", "/dev/zero"}, 4, "Title file does not exist"},
+        {{"USERS", "BULLETIN", "20", "FIFO"}, 4, "Title file does not exist"},
+        {{"USERS", "BULLETIN", "20", "folder"}, 4, "Title file does not exist"},
+        {{"USERS", "BULLETIN", "20", "/proc/self/mem"}, 4, "Title file can not be read"},
+        {{"USERS", "BULLETIN", "20", "TITLE", "missing"}, 5, "Caption file does not exist"},
+        {{"USERS", "BULLETIN", "20", "TITLE", "/dev/zero"}, 5, "Caption file does not exist"},
+        {{"USERS", "BULLETIN", "20", "TITLE", "FIFO"}, 5, "Caption file does not exist"},
+        {{"USERS", "BULLETIN", "20", "TITLE", "folder"}, 5, "Caption file does not exist"},
+        {{"USERS", "BULLETIN", "20", "TITLE", "/proc/self/mem"}, 5, "Caption file can not be read"},
+    };
+    // Were /dev/zero copied, the limit would end it before it fills the disk;
+    // were a FIFO waited on, the deadline would end the wait.
+    launch how;
+    how.file_size_limit = 1 << 20;
+    how.deadline = 60;
+    for (const row& c : rows) {
+        std::string what = "title \"" + c.args[3] + "\"" + (c.code == 5 ? ", caption \"" + c.args[4] + "\"" : "");
+        if (c.args.back() == "/proc/self/mem" && !mem_read_fails) {
+            std::cout << "skipped " << what << ": needs Linux /proc/self/mem read natively or under qemu-user or wine\n";
+            continue;
+        }
+        outcome r = memroll(c.args, how);
+        EXPECT_EQ(c.code, r.code) << what;
+        if (c.code == 4) {
+            EXPECT_BYTES(message(c.message), r.out) << what;
+            EXPECT_BYTES("", get("BULLETIN")) << what;
+        } else {
+            EXPECT_BYTES(run_output(2) + message(c.message), r.out) << what;
+            EXPECT_BYTES(crlf("T\n" + expected_roster({"ADA"})), get("BULLETIN")) << what;
+        }
+    }
 }
 
 TEST_F(Run, TitleAndCaptionFilesAreCopiedByteForByte)
 {
     put("USERS", user_record("Ada", 20, "000000"));
-    const std::string ada = roster_of({"ADA"});
+    const std::string ada = expected_roster({"ADA"});
     const std::string binary = std::string("a\x1a") + '\0' + "\xff" + "b\n\x1a";
     struct row {
         const char* what;
@@ -577,23 +327,42 @@ TEST_F(Run, TitleAndCaptionFilesAreCopiedByteForByte)
     }
 }
 
+// A failed write to the bulletin is reported, whether it comes at the close,
+// during the scan or in the copy of a title or caption, which stops there.
 TEST_F(Run, FailedBulletinWriteIsReported)
 {
     // Under wine the path reaches /dev/full through the Z: drive, and a write
     // there fails as on a full disk.
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
-    put("USERS", users_of({user_record("Ada", 20, "000000"), user_record("Bob", 20, "000000")}));
     // Small enough to be written only at the close, and large enough to fill
     // the buffer during the scan.
-    for (int records : {2, 20000}) {
-        put("USERS", repeat(user_record("Ada", 20, "000000"), records));
-        outcome r = memroll({"USERS", "/dev/full", "20"});
-        EXPECT_EQ(2, r.code) << records << " records";
-        const std::string tail = message("Bulletin file can not be written");
-        ASSERT_GE(r.out.size(), tail.size());
-        EXPECT_BYTES(tail, r.out.substr(r.out.size() - tail.size())) << records << " records";
-        EXPECT_BYTES(crlf(expected_banner()), r.out.substr(0, crlf(expected_banner()).size()));
+    put("TWO", repeat(user_record("Ada", 20, "000000"), 2));
+    put("LONG", repeat(user_record("Ada", 20, "000000"), 20000));
+    put("TITLE", "T\n");
+    // A terabyte, sparse: copied to the end it would take far longer than the deadline.
+    put("HUGE", "");
+    ASSERT_EQ(0, truncate(path("HUGE").c_str(), off_t{1} << 40));
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        bool banner_first;  // the banner is out before the write that fails
+    } rows[] = {
+        {"2 records", {"TWO", "/dev/full", "20"}, true},
+        {"20000 records", {"LONG", "/dev/full", "20"}, true},
+        {"a huge title", {"TWO", "/dev/full", "20", "HUGE"}, false},
+        {"a huge caption", {"TWO", "/dev/full", "20", "TITLE", "HUGE"}, true},
+    };
+    launch how;
+    how.deadline = 60;
+    const std::string banner = crlf(expected_banner());
+    for (const row& c : rows) {
+        outcome r = memroll(c.args, how);
+        EXPECT_EQ(2, r.code) << c.what;
+        EXPECT_TRUE(ends_with(message("Bulletin file can not be written"), r.out)) << c.what;
+        if (c.banner_first) {
+            EXPECT_BYTES(banner, r.out.substr(0, banner.size())) << c.what;
+        }
     }
 }
 
@@ -610,48 +379,32 @@ TEST_F(Run, BulletinPathMayLinkToAFileNotYetMade)
     EXPECT_BYTES(full_bulletin({"ADA"}), get("gen/THANKS"));
 }
 
+// A device has no file identity to compare with the inputs and nothing to
+// empty: it is written to, not refused, with standard output on the same
+// device too, as a cron job has it: a device is never emptied and holds no
+// bulletin to spoil.
 TEST_F(Run, BulletinMayBeADevice)
 {
-    // A device has no file identity to compare with the inputs and nothing to
-    // empty: it is written to, not refused.
     if (!fs::exists("/dev/null"))
         GTEST_SKIP() << "no /dev/null here";
     put("USERS", user_record("Ada", 20, "000000"));
-    std::vector<std::string> devices = {"/dev/null"};
+    struct row {
+        std::string bulletin;
+        std::string out_file;  // standard output onto it, or a pipe when empty
+    };
+    std::vector<row> rows = {{"/dev/null", ""}, {"/dev/null", "/dev/null"}};
     if (wrapped_by_wine())
-        devices.push_back("NUL");
-    for (const std::string& device : devices) {
-        outcome r = memroll({"USERS", device, "20"});
-        EXPECT_EQ(0, r.code) << device;
-        EXPECT_BYTES(run_output(1), r.out) << device;
-    }
-    // Standard output on the same device, as a cron job has it, is no clash:
-    // a device is never emptied and holds no bulletin to spoil.
-    launch to_null;
-    to_null.out_file = "/dev/null";
-    std::vector<std::string> onto_null = {"/dev/null"};
+        rows.push_back({"NUL", ""});
     if (native_or_qemu_user() && fs::exists("/dev/stdout"))
-        onto_null.push_back("/dev/stdout");
-    for (const std::string& device : onto_null)
-        EXPECT_EQ(0, memroll({"USERS", device, "20"}, to_null).code) << device << " with standard output on /dev/null";
-}
-
-TEST_F(Run, ReadErrorInTitleOrCaptionIsReported)
-{
-    // Reading /proc/self/mem at offset 0 fails with an I/O error (under
-    // qemu-user too: the file is then qemu's, whose address 0 is unmapped; and
-    // under wine, whose processes leave address 0 unmapped as well).
-    if (!(native_or_qemu_user() || wrapped_by_wine()) || !fs::exists("/proc/self/mem"))
-        GTEST_SKIP() << "needs Linux /proc/self/mem read natively or under qemu-user or wine";
-    put("USERS", user_record("Ada", 20, "000000"));
-    put("TITLE", "T\n");
-    outcome r = memroll({"USERS", "BULLETIN", "20", "/proc/self/mem"});
-    EXPECT_EQ(4, r.code);
-    EXPECT_BYTES(message("Title file can not be read"), r.out);
-    r = memroll({"USERS", "BULLETIN", "20", "TITLE", "/proc/self/mem"});
-    EXPECT_EQ(5, r.code);
-    EXPECT_BYTES(run_output(1) + message("Caption file can not be read"), r.out);
-    EXPECT_BYTES(crlf("T\n" + roster_of({"ADA"})), get("BULLETIN"));
+        rows.push_back({"/dev/stdout", "/dev/null"});
+    for (const row& c : rows) {
+        std::string what = c.bulletin + (c.out_file.empty() ? "" : " with standard output on " + c.out_file);
+        launch how;
+        how.out_file = c.out_file;
+        outcome r = memroll({"USERS", c.bulletin, "20"}, how);
+        EXPECT_EQ(0, r.code) << what;
+        EXPECT_BYTES(c.out_file.empty() ? run_output(1) : "", r.out) << what;
+    }
 }
 
 // Makes a sparse USERS file of the given number of records, with the given
@@ -717,17 +470,7 @@ TEST_F(Run, UsersFileThatShrinksDuringTheScanIsAReadError)
     ASSERT_EQ(0, truncate(path("USERS").c_str(), 4000));
     outcome r = finish(c);
     EXPECT_EQ(1, r.code);
-    const std::string tail = message("Users file can not be read");
-    ASSERT_GE(r.out.size(), tail.size());
-    EXPECT_BYTES(tail, r.out.substr(r.out.size() - tail.size()));
-}
-
-// The tail of standard output, where a failure message stands.
-static ::testing::AssertionResult ends_with(const std::string& tail, const std::string& out)
-{
-    if (out.size() < tail.size())
-        return same_bytes(tail, out);
-    return same_bytes(tail, out.substr(out.size() - tail.size()));
+    EXPECT_TRUE(ends_with(message("Users file can not be read"), r.out));
 }
 
 // Standard output only carries progress: a reader that leaves or a full disk
@@ -752,7 +495,7 @@ TEST_F(Run, StandardOutputThatFailsDoesNotEndTheRun)
         {"a failed bulletin write", {"SMALL", "/dev/full", "20"}, 2, "old bulletin"},
         {"level 0", {"SMALL", "BULLETIN", "0"}, 3, ""},
         {"no title file", {"SMALL", "BULLETIN", "20", "NO_SUCH"}, 4, ""},
-        {"no caption file", {"SMALL", "BULLETIN", "20", "TITLE", "NO_SUCH"}, 5, crlf("T\n" + roster_of({"ADA"}))},
+        {"no caption file", {"SMALL", "BULLETIN", "20", "TITLE", "NO_SUCH"}, 5, crlf("T\n" + expected_roster({"ADA"}))},
     };
     struct sink {
         const char* what;
@@ -865,62 +608,6 @@ TEST_F(Run, ClosedStandardDescriptorsStayOutOfTheFiles)
     }
 }
 
-// A title or caption that never ends, or is no file at all, is refused as
-// the USERS file is; a copy stops at the first failed write.
-TEST_F(Run, TitleOrCaptionThatIsNotARegularFileIsRefused)
-{
-    put("USERS", user_record("Ada", 20, "000000"));
-    put("TITLE", "T\n");
-    ASSERT_EQ(0, mkfifo(path("FIFO").c_str(), 0666));
-    fs::create_directory(path("folder"));
-    const std::string title_refused = message("Title file does not exist");
-    const std::string caption_refused = run_output(1) + message("Caption file does not exist");
-    const std::string head_and_roster = crlf("T\n" + roster_of({"ADA"}));
-    struct row {
-        std::vector<std::string> args;
-        int code;
-        std::string out, bulletin;
-    } rows[] = {
-        {{"USERS", "BULLETIN", "20", "/dev/zero"}, 4, title_refused, ""},
-        {{"USERS", "BULLETIN", "20", "FIFO"}, 4, title_refused, ""},
-        {{"USERS", "BULLETIN", "20", "folder"}, 4, title_refused, ""},
-        {{"USERS", "BULLETIN", "20", "TITLE", "/dev/zero"}, 5, caption_refused, head_and_roster},
-        {{"USERS", "BULLETIN", "20", "TITLE", "FIFO"}, 5, caption_refused, head_and_roster},
-        {{"USERS", "BULLETIN", "20", "TITLE", "folder"}, 5, caption_refused, head_and_roster},
-    };
-    // Were /dev/zero copied, the limit would end it before it fills the disk;
-    // were a FIFO waited on, the deadline would end the wait.
-    launch how;
-    how.file_size_limit = 1 << 20;
-    how.deadline = 60;
-    for (const row& c : rows) {
-        std::string what = c.args.back() + " as argument " + std::to_string(c.args.size());
-        outcome r = memroll(c.args, how);
-        EXPECT_EQ(c.code, r.code) << what;
-        EXPECT_BYTES(c.out, r.out) << what;
-        EXPECT_BYTES(c.bulletin, get("BULLETIN")) << what;
-    }
-}
-
-TEST_F(Run, TitleOrCaptionCopyStopsAtTheFirstFailedWrite)
-{
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    // A terabyte, sparse: copied to the end it would take far longer than the test may.
-    put("USERS", user_record("Ada", 20, "000000"));
-    put("HUGE", "");
-    ASSERT_EQ(0, truncate(path("HUGE").c_str(), off_t{1} << 40));
-    put("TITLE", "T\n");
-    launch how;
-    how.deadline = 60;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"USERS", "/dev/full", "20", "HUGE"}, {"USERS", "/dev/full", "20", "TITLE", "HUGE"}}) {
-        outcome r = memroll(args, how);
-        EXPECT_EQ(2, r.code) << "HUGE as argument " << args.size();
-        EXPECT_TRUE(ends_with(message("Bulletin file can not be written"), r.out)) << "argument " << args.size();
-    }
-}
-
 // Standard output onto the bulletin would mix the banner into it: refused
 // like the other same-file cases, before the bulletin is emptied.
 TEST_F(Run, StandardOutputOntoTheBulletinIsRefused)
@@ -933,13 +620,15 @@ TEST_F(Run, StandardOutputOntoTheBulletinIsRefused)
     struct row {
         const char* what;
         std::string bulletin_arg;
+        bool onto_bulletin;  // standard output onto BULLETIN, or else the pipe
         bool append;
-        std::string bulletin;  // BULLETIN afterwards, which was "old bulletin"
+        std::string after;   // what standard output went to holds afterwards; BULLETIN was "old bulletin"
     } rows[] = {
-        {"> BULLETIN", "BULLETIN", false, refused},
-        {">> BULLETIN", "BULLETIN", true, "old bulletin" + refused},
-        {"/dev/stdout, > BULLETIN", "/dev/stdout", false, refused},
-        {"/dev/stdout, >> BULLETIN", "/dev/stdout", true, "old bulletin" + refused},
+        {"> BULLETIN", "BULLETIN", true, false, refused},
+        {">> BULLETIN", "BULLETIN", true, true, "old bulletin" + refused},
+        {"/dev/stdout, > BULLETIN", "/dev/stdout", true, false, refused},
+        {"/dev/stdout, >> BULLETIN", "/dev/stdout", true, true, "old bulletin" + refused},
+        {"/dev/stdout onto the same pipe", "/dev/stdout", false, false, refused},
     };
     for (const row& c : rows) {
         if (c.bulletin_arg == "/dev/stdout" && !(native_or_qemu_user() && fs::exists("/dev/stdout"))) {
@@ -948,16 +637,12 @@ TEST_F(Run, StandardOutputOntoTheBulletinIsRefused)
         }
         put("BULLETIN", "old bulletin");
         launch how;
-        how.out_file = "BULLETIN";
+        if (c.onto_bulletin)
+            how.out_file = "BULLETIN";
         how.out_append = c.append;
         outcome r = memroll({"USERS", c.bulletin_arg, "20"}, how);
         EXPECT_EQ(2, r.code) << c.what;
-        EXPECT_BYTES(c.bulletin, get("BULLETIN")) << c.what;
-    }
-    if (native_or_qemu_user() && fs::exists("/dev/stdout")) {
-        outcome r = memroll({"USERS", "/dev/stdout", "20"});
-        EXPECT_EQ(2, r.code) << "/dev/stdout onto the same pipe";
-        EXPECT_BYTES(refused, r.out) << "/dev/stdout onto the same pipe";
+        EXPECT_BYTES(c.after, c.onto_bulletin ? get("BULLETIN") : r.out) << c.what;
     }
 }
 
@@ -996,7 +681,7 @@ TEST_F(Run, ExpirationsAgainstAFakedClock)
 {
     if (std::system("command -v faketime >/dev/null") != 0)
         FAIL() << "faketime is not installed (tools/install-deps.sh test installs it)";
-    if (wrapped_by_wine() && is_32_bit_windows_program(memroll_bin()))
+    if (wrapped_by_wine() && runs_as_32_bit_windows_program())
         GTEST_SKIP() << "a 32-bit Windows program runs in wine's 32-bit loader, which faketime's 64-bit library "
                         "does not reach, and under its 32-bit one wine redoes its set-up in the faked year and hangs";
     launch how;
@@ -1039,4 +724,61 @@ TEST_F(Run, ExpirationsAgainstAFakedClock)
         EXPECT_EQ(0, r.code) << "today " << c.today;
         EXPECT_BYTES(full_bulletin(shown), get("BULLETIN")) << "today " << c.today;
     }
+}
+
+// Each failure names its file and the cause on standard error, as one line
+// "memroll: PATH: REASON", standard error being no terminal here; the message
+// on standard output is unchanged. A good run writes nothing there. Where the
+// cause is the system's, its words are the system's own: strerror's here;
+// under wine those of Windows, so only their presence is checked there.
+TEST_F(Run, FailureSaysWhyOnStandardError)
+{
+    put("USERS", user_record("Ada", 20, "000000"));
+    put("title", "T\n");
+    fs::create_directory(path("folder"));
+    struct failure {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+        std::string file;
+        std::string reason;   // empty: the system's words, whatever they are
+        bool reason_is_errno;  // the reason is strerror of errno_value on POSIX
+        int errno_value;
+    };
+    const failure cases[] = {
+        {{"NOFILE", "B", "20"}, 1, "Users file does not exist", "NOFILE", "", true, ENOENT},
+        {{"folder", "B", "20"}, 1, "Users file does not exist", "folder", "", true, EISDIR},
+        {{"USERS", "nodir/B", "20"}, 2, "Bulletin file can  not be created", "nodir/B", "", true, ENOENT},
+        {{"USERS", "USERS", "20"}, 2, "Bulletin file can  not be created", "USERS", "Is the USERS file", false, 0},
+        {{"USERS", "/dev/full", "20"}, 2, "Bulletin file can not be written", "/dev/full", "", true, ENOSPC},
+        {{"USERS", "title", "20", "title"}, 2, "Bulletin file can  not be created", "title", "Is the title file", false, 0},
+        {{"USERS", "B", "abc"}, 3, "Must have a Security Level > 0", "abc", "Reads as security level 0", false, 0},
+        {{"USERS", "B", "20", "notitle"}, 4, "Title file does not exist", "notitle", "", true, ENOENT},
+        {{"USERS", "B", "20", "/dev/null"}, 4, "Title file does not exist", "/dev/null", "Not a regular file", false, 0},
+        {{"USERS", "B", "20", "title", "nocaption"}, 5, "Caption file does not exist", "nocaption", "", true, ENOENT},
+    };
+    for (const failure& f : cases) {
+        SCOPED_TRACE(f.args[0] + " " + f.args[1] + " " + f.args[2]);
+        outcome r = memroll(f.args);
+        EXPECT_EQ(f.code, r.code);
+        ASSERT_GE(r.out.size(), f.message.size() + 2);
+        EXPECT_EQ(f.message + "\r\n", r.out.substr(r.out.size() - f.message.size() - 2));
+        std::string head = "memroll: " + f.file + ": ";
+        ASSERT_EQ(0u, r.err.rfind(head, 0)) << r.err;
+        ASSERT_EQ('\n', r.err.back()) << r.err;
+        std::string reason = r.err.substr(head.size(), r.err.size() - head.size() - 1);
+        // Standard error on Windows is a text stream: the line ends in CR LF.
+        if (wrapped_by_wine() && !reason.empty() && reason.back() == '\r')
+            reason.pop_back();
+        EXPECT_EQ(std::string::npos, reason.find('\n')) << "one line only: " << r.err;
+        if (!f.reason.empty())
+            EXPECT_EQ(f.reason, reason);
+        else if (f.reason_is_errno && !wrapped_by_wine())
+            EXPECT_EQ(std::strerror(f.errno_value), reason);
+        else
+            EXPECT_FALSE(reason.empty());
+    }
+    outcome good = memroll({"USERS", "B", "20"});
+    EXPECT_EQ(0, good.code);
+    EXPECT_EQ("", good.err);
 }

@@ -1,16 +1,22 @@
 #include "bulletin/bulletin.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "sys/sys.h"
+#include "sys_sizes.h"
 #include "users/user_rec.h"
 
-int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path)
+int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path,
+                    const char*& refusal)
 {
-    for (const char* input : {title_path, caption_path})
-        if (input != nullptr && same_place(path, input))
-            return -1;
+    static const char is_title[] = "Is the title file", is_caption[] = "Is the caption file";
+    refusal = nullptr;
+    if (title_path != nullptr && same_place(path, title_path))
+        refusal = is_title;
+    else if (caption_path != nullptr && same_place(path, caption_path))
+        refusal = is_caption;
+    if (refusal != nullptr)
+        return -1;
     // Opened without truncation, so that a path naming one of the inputs can
     // be refused before a byte of it is lost.
     bool created = false;
@@ -18,10 +24,15 @@ int create_bulletin(const char* path, int users_fd, const char* title_path, cons
     if (fd < 0)
         return -1;
     // Standard output onto the bulletin would mix progress into it.
-    bool clash = same_file(fd, users_fd) || same_file(fd, 1);
-    for (const char* input : {title_path, caption_path})
-        clash = clash || (input != nullptr && same_file_as_path(fd, input));
-    if (clash || !empty_file(fd)) {
+    if (same_file(fd, users_fd))
+        refusal = "Is the USERS file";
+    else if (same_file(fd, 1))
+        refusal = "Is standard output";
+    else if (title_path != nullptr && same_file_as_path(fd, title_path))
+        refusal = is_title;
+    else if (caption_path != nullptr && same_file_as_path(fd, caption_path))
+        refusal = is_caption;
+    if (refusal != nullptr || !empty_file(fd)) {
         close_file(fd);
         // Made by this call for an input named through a link: nothing is left behind.
         if (created)
@@ -159,7 +170,7 @@ void write_legend(out_sink& bulletin)
 
 bool copy_file(int fd, out_sink& bulletin)
 {
-    static char byte_block[1 << 16];
+    static char byte_block[copy_bytes];
     for (;;) {
         long n = read_some(fd, byte_block, sizeof byte_block);
         if (n < 0)
@@ -175,8 +186,10 @@ bool copy_file(int fd, out_sink& bulletin)
 bool close_bulletin(out_sink& bulletin)
 {
     bool ok = flush_sink(bulletin);
-    if (!close_file(bulletin.fd))
+    if (!close_file(bulletin.fd) && ok) {
         ok = false;
+        bulletin.error = last_error();
+    }
     bulletin.fd = -1;
     return ok;
 }

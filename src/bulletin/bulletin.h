@@ -16,7 +16,10 @@ struct roster {
 // is created or emptied, a path naming the same file as the open USERS file,
 // the title file or the caption file (null when not given), or the same file
 // or pipe as standard output. A device is written to as it is, never emptied.
-int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path);
+// On a refusal, refusal says which file the bulletin would have been; on any
+// other failure it is null and last_error tells why.
+int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path,
+                    const char*& refusal);
 
 void write_title_box(out_sink& bulletin);
 void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name, bool current);
@@ -27,5 +30,6 @@ void write_legend(out_sink& bulletin);
 // write (the bulletin's sink then tells it). False on a read error.
 bool copy_file(int fd, out_sink& bulletin);
 
-// Writes out what is queued and closes the bulletin. False if any write or the close failed.
+// Writes out what is queued and closes the bulletin. False if any write or
+// the close failed; the sink's error then tells why.
 bool close_bulletin(out_sink& bulletin);

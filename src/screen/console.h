@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-struct out_sink;
+#include "output.h"
 
 // What a save learned, to be put back by restore_screen. A backend that
 // keeps the screen's cells keeps them itself: one save at a time.
@@ -17,7 +17,6 @@ struct saved_screen {
 // Decides whether there is a console and sets up the handlers that put the
 // terminal back if the program is interrupted or stopped.
 void console_start();
-bool console_present();
 
 // Learns the cursor position and keeps what restore_screen needs.
 void save_screen(saved_screen& s);
@@ -45,9 +44,10 @@ bool console_may_draw();
 // console, one byte of standard input.
 int read_key();
 
-// Standard output: if the program is interrupted, what it still queues is
-// written out before the process ends, where the system allows it.
-void set_interrupted_output(out_sink& out);
+// If the program is interrupted, the bytes that take_output hands over (what
+// standard output still queues) are written to standard output before the
+// process ends, where the system allows it.
+void set_interrupt_output(queued_bytes (*take_output)());
 
 // The text on screen, drawn again if the program is stopped and continued.
 void set_redraw_text(const char* text, std::size_t n);

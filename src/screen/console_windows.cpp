@@ -20,9 +20,8 @@ static HANDLE main_thread = nullptr;
 static saved_screen* volatile active = nullptr;  // the save to put back if interrupted
 static volatile LONG waiting_for_key = 0;        // read_key is waiting
 
-// Standard output, whose queued bytes are written out if the program is
-// interrupted, and its handle.
-static out_sink* volatile interrupted_out = nullptr;
+// Hands over what standard output still queues, if the program is interrupted.
+static queued_bytes (*volatile interrupted_output)() = nullptr;
 static HANDLE interrupted_out_handle = INVALID_HANDLE_VALUE;
 
 // The cells of the last save, with the size of the area they cover.
@@ -42,27 +41,27 @@ static void put_back(const saved_screen& s)
         move_cursor(s.x, s.y);
 }
 
-// Writes what a queued standard output still holds, through its handle: the C
+// Writes what standard output still queues straight to its handle: the C
 // runtime's write could wait for ever on a lock of the suspended main thread.
-// A direct output holds bytes only while its own write is under way. (Should
-// the interrupt come while the main thread writes out a full buffer, those
-// bytes may go out twice: the buffer is emptied only after its write.)
+// (Should the interrupt come while the main thread writes out a full buffer,
+// those bytes may go out twice: the buffer is emptied only after its write.)
 static void write_out_queued()
 {
-    out_sink* out = interrupted_out;
-    if (out == nullptr || out->direct || interrupted_out_handle == INVALID_HANDLE_VALUE)
+    queued_bytes (*take)() = interrupted_output;
+    HANDLE out = interrupted_out_handle;
+    if (take == nullptr || out == INVALID_HANDLE_VALUE)
         return;
-    interrupted_out = nullptr;
-    const char* p = out->buf;
-    std::size_t n = out->len < sizeof out->buf ? out->len : sizeof out->buf;
+    interrupted_output = nullptr;
+    queued_bytes q = take();
+    const char* p = q.data;
+    std::size_t n = q.n;
     while (n > 0) {
         DWORD done;
-        if (!WriteFile(interrupted_out_handle, p, static_cast<DWORD>(n), &done, nullptr) || done == 0)
+        if (!WriteFile(out, p, static_cast<DWORD>(n), &done, nullptr) || done == 0)
             break;
         p += done;
         n -= done;
     }
-    out->len = 0;
 }
 
 // Ctrl-C, Ctrl-Break, the console closing, logoff or shutdown: stop the run
@@ -117,11 +116,6 @@ void console_start()
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread,
                     THREAD_SUSPEND_RESUME, FALSE, 0);
     SetConsoleCtrlHandler(on_control, TRUE);
-}
-
-bool console_present()
-{
-    return con != INVALID_HANDLE_VALUE;
 }
 
 // Keeps the cursor (1-based from the screen's top left; 0 when it lies
@@ -223,10 +217,10 @@ int read_key()
     return key;
 }
 
-void set_interrupted_output(out_sink& out)
+void set_interrupt_output(queued_bytes (*take_output)())
 {
-    interrupted_out_handle = reinterpret_cast<HANDLE>(_get_osfhandle(out.fd));
-    interrupted_out = &out;
+    interrupted_out_handle = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    interrupted_output = take_output;
 }
 
 // A stopped program is not redrawn on Windows.

@@ -8,6 +8,11 @@
 // Spinner phase, 0 to 3, kept for the life of the process.
 static int stat = 0;
 
+// Where the spinner stands: on the banner's title row, three columns left of
+// its text.
+static constexpr int spinner_column = 12;
+static constexpr int spinner_row = 8;
+
 static const char phases[4] = {'|', '/', '-', '\\'};
 
 static const char banner[] =
@@ -16,10 +21,10 @@ static const char banner[] =
     "\n" CONTACT_LINE "\n"
     "\n" NOTICE_LINE "\n";
 
-void show_screen_text(out_sink& out, const char* text, std::size_t n)
+void show_screen_text(out_sink& out, bool on_terminal, const char* text, std::size_t n)
 {
     // Drawn again after a stop only where it was drawn: on the terminal.
-    if (out.direct) {
+    if (on_terminal) {
         set_redraw_text(text, n);
         if (!console_may_draw())
             return;
@@ -27,14 +32,14 @@ void show_screen_text(out_sink& out, const char* text, std::size_t n)
     put_bytes(out, text, n);
 }
 
-void write_banner(out_sink& out)
+void write_banner(out_sink& out, bool on_terminal)
 {
-    show_screen_text(out, banner, sizeof banner - 1);
+    show_screen_text(out, on_terminal, banner, sizeof banner - 1);
 }
 
-void init_spinner(spinner& sp, bool throttled)
+void init_spinner(spinner& sp, bool on_terminal)
 {
-    sp = {throttled, false, 1, 0};
+    sp = {on_terminal, false, 1, 0};
 }
 
 static void draw_step(int x, int y, out_sink& out, int phase)
@@ -59,7 +64,8 @@ static bool draw_due(spinner& sp)
     return true;
 }
 
-void status(int x, int y, out_sink& out, spinner& sp)
+// One spinner step at column x, row y: the character of phase stat.
+static void status(int x, int y, out_sink& out, spinner& sp)
 {
     int phase = stat;
     if (++stat == 4)
@@ -77,11 +83,11 @@ void status(int x, int y, out_sink& out, spinner& sp)
     draw_step(x, y, out, phase);
 }
 
-void status_steps(int x, int y, out_sink& out, spinner& sp, std::size_t count)
+void status_steps(out_sink& out, spinner& sp, std::size_t count)
 {
     if (sp.throttled) {
         for (std::size_t i = 0; i < count; ++i)
-            status(x, y, out, sp);
+            status(spinner_column, spinner_row, out, sp);
         return;
     }
     // The four phases over and over: a piece starting at phase p is taken
@@ -96,10 +102,10 @@ void status_steps(int x, int y, out_sink& out, spinner& sp, std::size_t count)
     }
 }
 
-void finish_status(int x, int y, out_sink& out, spinner& sp)
+void finish_status(out_sink& out, spinner& sp)
 {
     if (sp.pending && console_may_draw()) {
         sp.pending = false;
-        draw_step(x, y, out, (stat + 3) % 4);
+        draw_step(spinner_column, spinner_row, out, (stat + 3) % 4);
     }
 }

@@ -17,12 +17,12 @@ static const char help_text[] =
     "\n" NOTICE_LINE "\n"
     "\n\nAny key...";
 
-void usage(out_sink& out)
+void usage(out_sink& out, bool on_terminal)
 {
     saved_screen buffer;
     save_screen(buffer);
     clear_screen();
-    show_screen_text(out, help_text, sizeof help_text - 1);
+    show_screen_text(out, on_terminal, help_text, sizeof help_text - 1);
     flush_sink(out);
     read_key();
     restore_screen(buffer);

@@ -63,6 +63,16 @@ long write_some(int fd, const void* data, std::size_t n);
 // surfaced late).
 bool close_file(int fd);
 
+// Why the last failed call of this layer failed: a number of the system's
+// own, or one of the refusals below. Asked right after the failure, before
+// any other call of this layer.
+int last_error();
+inline constexpr int not_regular_file = -1;   // a folder, a device, a FIFO
+inline constexpr int ended_early = -2;        // the file ended before the bytes asked for
+
+// An error of last_error in the system's own words ("Permission denied").
+const char* error_text(int error);
+
 // The path of the device that swallows writes and reads as empty.
 const char* null_device();
 

@@ -1,5 +1,6 @@
 // The system layer on Linux and other POSIX systems.
 #include "sys/sys.h"
+#include "sys/failure.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+// The cause of a failure here is errno as it was then, or a refusal.
+const char* error_text(int error)
+{
+    const char* refusal = refusal_text(error);
+    return refusal != nullptr ? refusal : std::strerror(error);
+}
 
 void start_process()
 {
@@ -41,11 +49,12 @@ static int open_regular(const char* path, int access)
 {
     int fd = open(path, access | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return -1;
+        return failed(errno);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : not_regular_file;
         close(fd);
-        return -1;
+        return failed(error);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -73,7 +82,7 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
-            return false;
+            return not_done(r < 0 ? errno : ended_early);
         got += static_cast<std::size_t>(r);
     }
     return true;
@@ -83,12 +92,12 @@ int open_for_writing(const char* path, bool& created)
 {
     created = false;
     int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT)
-        return fd;
-    // Absent, or a link to a file not yet made: this open makes it.
-    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    created = fd >= 0;
-    return fd;
+    if (fd < 0 && errno == ENOENT) {
+        // Absent, or a link to a file not yet made: this open makes it.
+        fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        created = fd >= 0;
+    }
+    return fd < 0 ? failed(errno) : fd;
 }
 
 bool remove_file(const char* path)
@@ -147,11 +156,11 @@ bool empty_file(int fd)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return false;
+        return not_done(errno);
     // A file that is empty already is not truncated: on ext4 that would mark
     // it as replaced, and its close would then start writing back the whole
     // new file at once.
-    return !S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0;
+    return !S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0 || not_done(errno);
 }
 
 int open_read_write(const char* path)
@@ -165,7 +174,7 @@ long read_some(int fd, void* buf, std::size_t n)
         ssize_t r = read(fd, buf, n);
         if (r < 0 && errno == EINTR)
             continue;
-        return r < 0 ? -1 : static_cast<long>(r);
+        return r < 0 ? failed(errno) : static_cast<long>(r);
     }
 }
 
@@ -175,13 +184,13 @@ long write_some(int fd, const void* data, std::size_t n)
         ssize_t w = write(fd, data, n);
         if (w < 0 && errno == EINTR)
             continue;
-        return w < 0 ? -1 : static_cast<long>(w);
+        return w < 0 ? failed(errno) : static_cast<long>(w);
     }
 }
 
 bool close_file(int fd)
 {
-    return close(fd) == 0;
+    return close(fd) == 0 || not_done(errno);
 }
 
 const char* null_device()

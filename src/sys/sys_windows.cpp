@@ -2,8 +2,11 @@
 // file is opened in binary mode, so CR LF comes only from the program's own
 // line-end translation.
 #include "sys/sys.h"
+#include "sys/failure.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
@@ -14,6 +17,34 @@
 static HANDLE handle_of(int fd)
 {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// The cause of a failure here is the Windows error, a C runtime error as
+// -(1000 + errno) where Windows gave none, or a refusal.
+
+// The cause of the C runtime call that just failed. Callers clear _doserrno
+// first, so that a stale one is not taken for it.
+static int crt_error()
+{
+    return _doserrno != 0 ? static_cast<int>(_doserrno) : -(1000 + errno);
+}
+
+const char* error_text(int error)
+{
+    static char text[512];
+    if (const char* refusal = refusal_text(error))
+        return refusal;
+    if (error <= -1000)
+        return std::strerror(-error - 1000);
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    // The message ends with a full stop and CR LF; the line has its own end.
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.'))
+        --n;
+    if (n == 0)
+        return "Unknown error";
+    text[n] = '\0';
+    return text;
 }
 
 void start_process()
@@ -44,13 +75,14 @@ bool is_terminal(int fd)
 
 int open_users_file(const char* path)
 {
+    _doserrno = 0;
     int fd = _open(path, _O_RDONLY | _O_BINARY);
     if (fd < 0)
-        return -1;
+        return failed(crt_error());
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
         _close(fd);
-        return -1;
+        return failed(not_regular_file);
     }
     return fd;
 }
@@ -65,13 +97,16 @@ uint64_t filesize(int fptr)
 
 bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
 {
+    _doserrno = 0;
     if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) != static_cast<__int64>(offset))
-        return false;
+        return not_done(crt_error());
     char* p = static_cast<char*>(buf);
     std::size_t got = 0;
     while (got < n) {
         long r = read_some(fd, p + got, n - got);
-        if (r <= 0)
+        if (r == 0)
+            return not_done(ended_early);
+        if (r < 0)
             return false;
         got += static_cast<std::size_t>(r);
     }
@@ -81,13 +116,15 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
 int open_for_writing(const char* path, bool& created)
 {
     created = false;
+    _doserrno = 0;
     int fd = _open(path, _O_WRONLY | _O_BINARY);
-    if (fd >= 0 || errno != ENOENT)
-        return fd;
-    // Absent, or a link to a file not yet made: this open makes it.
-    fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-    created = fd >= 0;
-    return fd;
+    if (fd < 0 && errno == ENOENT) {
+        // Absent, or a link to a file not yet made: this open makes it.
+        _doserrno = 0;
+        fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+        created = fd >= 0;
+    }
+    return fd < 0 ? failed(crt_error()) : fd;
 }
 
 bool remove_file(const char* path)
@@ -160,15 +197,19 @@ bool same_file_as_path(int fd, const char* path)
 
 bool empty_file(int fd)
 {
-    return GetFileType(handle_of(fd)) != FILE_TYPE_DISK || _chsize_s(fd, 0) == 0;
+    _doserrno = 0;
+    return GetFileType(handle_of(fd)) != FILE_TYPE_DISK || _chsize_s(fd, 0) == 0 || not_done(crt_error());
 }
 
 int open_read_write(const char* path)
 {
+    _doserrno = 0;
     int fd = _open(path, _O_RDWR | _O_BINARY);
-    if (fd >= 0 && GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
+    if (fd < 0)
+        return failed(crt_error());
+    if (GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
         _close(fd);
-        return -1;
+        return failed(not_regular_file);
     }
     return fd;
 }
@@ -177,10 +218,11 @@ long read_some(int fd, void* buf, std::size_t n)
 {
     unsigned chunk = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
     for (;;) {
+        _doserrno = 0;
         int r = _read(fd, buf, chunk);
         if (r < 0 && errno == EINTR)
             continue;
-        return r < 0 ? -1 : r;
+        return r < 0 ? failed(crt_error()) : r;
     }
 }
 
@@ -188,16 +230,18 @@ long write_some(int fd, const void* data, std::size_t n)
 {
     unsigned chunk = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
     for (;;) {
+        _doserrno = 0;
         int w = _write(fd, data, chunk);
         if (w < 0 && errno == EINTR)
             continue;
-        return w < 0 ? -1 : w;
+        return w < 0 ? failed(crt_error()) : w;
     }
 }
 
 bool close_file(int fd)
 {
-    return _close(fd) == 0;
+    _doserrno = 0;
+    return _close(fd) == 0 || not_done(crt_error());
 }
 
 const char* null_device()

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "sys_sizes.h"
 #include "users/user_rec.h"
 
 // -1 when the record's security byte (0 to 255) equals sec_target, else 0.
@@ -33,6 +34,20 @@ int compare_stamps(const unsigned char* left, const unsigned char* right);
 // day of datestr in the full year given, is at or before it. So from 2079 on
 // every stored date has passed.
 bool membership_current(const char (&datestr)[7], int year, const user_rec* record);
+
+// How many records to read per call for a file of `records` records: whole
+// batches of read_batch_records, but a file of fewer than 16 batches in 16
+// pieces of at least 64 records (never more than a batch), since each page of
+// the buffer costs a fault the first time it is filled, and for a small file
+// those faults cost more than the calls saved.
+inline std::size_t records_per_read(uint64_t records)
+{
+    constexpr std::size_t least = read_batch_records < 64 ? read_batch_records : 64;
+    uint64_t piece = records / 16;
+    return piece >= read_batch_records ? read_batch_records
+           : piece <= least            ? least
+                                       : static_cast<std::size_t>(piece);
+}
 
 // The 256-byte view of record i of a block of whole records read from the
 // USERS file. The block is an array of bytes, so a user_rec (bytes only,

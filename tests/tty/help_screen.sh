@@ -6,21 +6,6 @@
 . "$(dirname "$0")/lib.sh"
 tty_begin
 
-help_screen() {
-    render_screen \
-        "2 1 Syntax:" \
-        "4 1 $SYNTAX_TEXT" \
-        "8 1 Description:" \
-        "10 1 USERS_file...full path and filename of your PCBoard USERS file." \
-        "11 1 BULLETIN_file...full path and filename of the BULLETIN to create." \
-        "12 1 security_level...number from 1-255 representing the security level to search." \
-        "13 1 title.ext and caption.ext...optional ASCII files you create." \
-        "17 7 $RESOURCE_TEXT" \
-        "18 20 $CONTACT_TEXT" \
-        "20 16 $NOTICE_TEXT" \
-        "23 1 Any key..."
-}
-
 # The program reads its key in raw mode: no echo, no line editing, no signals.
 waiting_for_key() {
     [ "$(pane_text)" = "$(help_screen)" ] && tty_modes_are -icanon -echo -isig

@@ -26,11 +26,6 @@ prompt_back() {
     [ "$alt" = 0 ] && [ "$col" = 3 ] && [ "$(pane_text | sed -n "${row}p" | cut -c1)" = '$' ]
 }
 
-shell_status_is() {
-    type_line 'echo "status=$?"'
-    wait_until "$1: the shell's status $2" pane_shows "status=$2"
-}
-
 # Ctrl-C: the terminal is put back and the program dies of SIGINT.
 what="Ctrl-C mid-run"
 prompt_with_command '$M endless.users ctrl-c.bul 20'
@@ -41,7 +36,7 @@ wait_until "$what: the prompt back on the normal screen" prompt_back
 expect_scene_kept "$what"
 ! printf '%s\n' "$BELOW" | grep -q -v -x -e '' -e '\$' || fail "$what: left below the command line: $BELOW"
 [ -z "$(memroll_pids)" ] || fail "$what: memroll still runs"
-shell_status_is "$what" 130
+expect_shell_status "$what" 130
 note "$what: screen put back, the shell saw SIGINT (130)"
 
 # Ctrl-Z: the job-stopped message on the normal screen, the banner again on
@@ -61,6 +56,6 @@ expected_tail=$(printf '%s\n' "[1]+  Stopped                 $command" '$ fg' "$
 expect_screen "$what: the last rows" "$expected_tail" "$tail"
 IFS=, read -r col row _ <<<"$(pane_cursor)"
 expect_eq "$what: cursor on the new prompt" "3,$(pane_text | grep -n -x '\$' | tail -1 | cut -d: -f1)" "$col,$row"
-shell_status_is "$what" 0
+expect_shell_status "$what" 0
 [ -s "$WORK/ctrl-z.bul" ] || fail "$what: no bulletin"
 note "$what: stopped on the normal screen, banner back on fg, run completed and screen put back"

@@ -11,11 +11,6 @@ tty_begin
 small_users "$WORK/small.users"
 sparse_users "$WORK/endless.users" 1T
 
-shell_status_is() {
-    type_line 'echo "status=$?"'
-    wait_until "$1: the shell's status $2" pane_shows "status=$2"
-}
-
 # The size of the pane's log once everything up to the scene's title is in
 # it: what the pane is sent after that starts at this offset.
 stream_mark() {
@@ -87,5 +82,5 @@ expect_banner "$what: after fg"
 note "$what: banner drawn again in the foreground"
 tm send-keys -t "$PANE" C-c
 wait_until "$what: the job's end" eval '[ -z "$(memroll_pids)" ] && alternate_is 0'
-shell_status_is "$what" 130
+expect_shell_status "$what" 130
 note "$what: ended by Ctrl-C"

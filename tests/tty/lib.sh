@@ -215,6 +215,13 @@ type_line() {
     tm send-keys -t "$PANE" Enter
 }
 
+# expect_shell_status WHAT STATUS: has the pane's shell print the status of
+# its last command and waits until it shows STATUS.
+expect_shell_status() {
+    type_line 'echo "status=$?"'
+    wait_until "$1: the shell's status $2" pane_shows "status=$2"
+}
+
 # The scene every staged run starts from: a full screen of text, one row of
 # all 80 columns, and the cursor in the middle of row 23.
 SCENE_MID='printf "\033[H\033[2J"
@@ -300,10 +307,28 @@ expect_restored() {
     expect_eq "$what: cursor and alternate screen afterwards" "${BEFORE_CURSOR%,*},0" "$AFTER_CURSOR"
 }
 
-# The banner of a run as it stands on the screen while the scan goes on, the
-# spinner cell shown as '*'.
+# banner_screen [SPINNER [ROW COL TEXT]]: the banner of a run as it stands on
+# the screen, the spinner cell showing SPINNER ('*' when not given: any phase),
+# and TEXT from column COL of row ROW when given.
 banner_screen() {
-    render_screen "8 12 *  $TITLE_TEXT" "12 7 $RESOURCE_TEXT" "14 20 $CONTACT_TEXT" "16 16 $NOTICE_TEXT"
+    render_screen "8 12 ${1:-*}  $TITLE_TEXT" "12 7 $RESOURCE_TEXT" "14 20 $CONTACT_TEXT" "16 16 $NOTICE_TEXT" \
+        ${2:+"$2"}
+}
+
+# The help screen as it stands while the program waits for its key.
+help_screen() {
+    render_screen \
+        "2 1 Syntax:" \
+        "4 1 $SYNTAX_TEXT" \
+        "8 1 Description:" \
+        "10 1 USERS_file...full path and filename of your PCBoard USERS file." \
+        "11 1 BULLETIN_file...full path and filename of the BULLETIN to create." \
+        "12 1 security_level...number from 1-255 representing the security level to search." \
+        "13 1 title.ext and caption.ext...optional ASCII files you create." \
+        "17 7 $RESOURCE_TEXT" \
+        "18 20 $CONTACT_TEXT" \
+        "20 16 $NOTICE_TEXT" \
+        "23 1 Any key..."
 }
 
 # The pane with a spinner character at column 12 of row 8 shown as '*'.

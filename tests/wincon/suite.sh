@@ -116,19 +116,7 @@ expect_during() {
     note "$WHAT: nothing else drawn during the run${phases:+, the spinner showing '$phases'}"
 }
 
-# The screen the help text leaves, and the one a run draws ('*': the spinner).
-HELP_SCREEN=$(render_screen "2 1 Syntax:" "4 1 $SYNTAX_TEXT" "8 1 Description:" \
-    "10 1 USERS_file...full path and filename of your PCBoard USERS file." \
-    "11 1 BULLETIN_file...full path and filename of the BULLETIN to create." \
-    "12 1 security_level...number from 1-255 representing the security level to search." \
-    "13 1 title.ext and caption.ext...optional ASCII files you create." \
-    "17 7 $RESOURCE_TEXT" "18 20 $CONTACT_TEXT" "20 16 $NOTICE_TEXT" "23 1 Any key...")
-BANNER=$(banner_screen)
-# banner_with SPINNER [ROW COL TEXT]: the banner with that spinner character.
-banner_with() {
-    render_screen "8 12 $1  $TITLE_TEXT" "12 7 $RESOURCE_TEXT" "14 20 $CONTACT_TEXT" "16 16 $NOTICE_TEXT" \
-        ${2:+"$2"}
-}
+# A cleared screen.
 NOTHING=$(render_screen)
 
 # USERS files of empty records, sparse: 5,000,000 (a scan of about a second
@@ -175,7 +163,7 @@ expect_held() {
 for how in key-on ctrl-c-on; do
     run_case "help screen, ended by ${how%-on}" 80x25 --$how "Any key..." --
     expect_exit 99
-    expect_drawn trigger "$HELP_SCREEN" 11,23
+    expect_drawn trigger "$(help_screen)" 11,23
     note "$WHAT: every row, column and colour of the help screen, the cursor at 11,23"
     expect_put_back
 done
@@ -200,8 +188,8 @@ for r in "${runs[@]}"; do
         20 "$WORK/title" "$WORK/caption"
     expect_exit 0
     expect_held "$WORK/long.bul"
-    expect_during "$BANNER" 3
-    expect_drawn caption "$(banner_with "$last")" 13,8
+    expect_during "$(banner_screen)" 3
+    expect_drawn caption "$(banner_screen "$last")" 13,8
     note "$WHAT: the banner where it belongs and the last record's phase '$last' drawn"
     expect_put_back
     [ "$(tail -c 11 "$WORK/long.bul")" = "The caption" ] || fail "$WHAT: the bulletin does not end with the caption"
@@ -229,7 +217,7 @@ for f in "${failures[@]}"; do
             "$(screens whole after)"
         ;;
     clear) expect_drawn after "$(render_screen "$row $col $message")" "$cursor" ;;
-    banner) expect_drawn after "$(banner_with - "$row $col $message")" "$cursor" ;;
+    banner) expect_drawn after "$(banner_screen - "$row $col $message")" "$cursor" ;;
     esac
     note "$WHAT: exit $code, '$message' at column $col of row $row of the screen as it stood"
 done

@@ -1,0 +1,321 @@
+// The console on an xterm-compatible terminal, reached through /dev/tty: the
+// terminal session. The program draws on the alternate screen, entered at the
+// first change, so that leaving it brings back what the terminal showed
+// before. Whatever the program changes (the modes, the alternate screen) is
+// put back by put_terminal_back, on the normal end and from the handler of
+// every signal that ends the process. Stops and continues are in
+// job_control_posix.cpp, the cursor query in cursor_query_posix.cpp.
+#include "screen/console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "screen/terminal_posix.h"
+
+// Kept at file scope because the signal handlers must reach it; the flags are
+// set before the change they guard.
+static int tty_fd = -1;
+static volatile sig_atomic_t alt_on = 0;     // the alternate screen is in use
+static volatile sig_atomic_t modes_set = 0;  // tty modes differ from saved_modes
+static struct termios saved_modes;
+static struct termios changed_modes;  // what set_modes put in their place
+
+static const char enter_alt[] = "\x1b[?1049h";
+static const char leave_alt[] = "\x1b[?1049l";
+static const char erase_home[] = "\x1b[H\x1b[2J";
+
+int terminal_fd()
+{
+    return tty_fd;
+}
+
+void tty_write(const char* p, std::size_t n)
+{
+    while (n > 0 && tty_fd >= 0) {
+        ssize_t w = write(tty_fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+bool in_foreground()
+{
+    return tcgetpgrp(tty_fd) == getpgrp();
+}
+
+void put_modes_back(int when)
+{
+    if (modes_set) {
+        if (in_foreground())
+            tcsetattr(tty_fd, when, &saved_modes);
+        modes_set = 0;
+    }
+}
+
+given_up put_terminal_back()
+{
+    given_up was = {alt_on != 0, modes_set != 0};
+    put_modes_back(TCSAFLUSH);
+    if (alt_on) {
+        tty_write(leave_alt, sizeof leave_alt - 1);
+        alt_on = 0;
+    }
+    return was;
+}
+
+bool set_modes(const struct termios& wanted, int when)
+{
+    if (tcgetattr(tty_fd, &saved_modes) != 0)
+        return false;
+    changed_modes = wanted;
+    modes_set = 1;
+    if (tcsetattr(tty_fd, when, &wanted) != 0) {
+        modes_set = 0;
+        return false;
+    }
+    return true;
+}
+
+void set_modes_again()
+{
+    if (tcsetattr(tty_fd, TCSANOW, &changed_modes) == 0)
+        modes_set = 1;
+}
+
+void clear_alternate()
+{
+    if (!alt_on) {
+        alt_on = 1;
+        tty_write(enter_alt, sizeof enter_alt - 1);
+    }
+    tty_write(erase_home, sizeof erase_home - 1);
+}
+
+// Every other signal is held off while a handler runs, so that the terminal
+// is put back or taken back in one piece.
+void catch_signal(int sig, void (*handler)(int))
+{
+    struct sigaction sa;
+    if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN)
+        return;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+}
+
+void raise_default(int sig)
+{
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+}
+
+// A signal whose default action ends the process: put the terminal back,
+// then die of the same signal.
+static void on_fatal_signal(int sig)
+{
+    put_terminal_back();
+    raise_default(sig);
+}
+
+// The signals whose default action ends the process and that a handler may
+// catch. SIGPIPE and SIGXFSZ are not among them: they are ignored, and the
+// failed write is reported instead.
+static const int fatal_signals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,  // SIGIO where both exist
+#endif
+#if defined(SIGPWR) && defined(__linux__)
+    SIGPWR,  // elsewhere it may be ignored by default
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+// A terminal only if TERM names one and /dev/tty opens; started in the
+// background, the program leaves the terminal alone for the whole run, as if
+// there were none.
+void console_start()
+{
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
+        return;
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    tty_fd = fd;
+    if (!isatty(fd) || !in_foreground()) {
+        close(fd);
+        tty_fd = -1;
+        return;
+    }
+    for (int sig : fatal_signals)
+        catch_signal(sig, on_fatal_signal);
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        catch_signal(sig, on_fatal_signal);
+#endif
+    catch_job_control();
+}
+
+// The cursor, when the terminal tells it; nothing is drawn yet.
+void save_screen(saved_screen& s)
+{
+    s.made = false;
+    s.x = s.y = 0;
+    if (tty_fd < 0)
+        return;
+    note_save();
+    if (!in_foreground() || !query_cursor(s.x, s.y))
+        s.x = s.y = 0;
+    s.made = true;
+}
+
+// The alternate screen, blanked; in the background, owed until the
+// foreground.
+void clear_screen()
+{
+    if (tty_fd < 0)
+        return;
+    if (!in_foreground()) {
+        owe_screen();
+        return;
+    }
+    clear_alternate();
+}
+
+// In the foreground, having taken back what a stop gave up, and having taken
+// a late answer to the cursor query out of the input once it came.
+bool console_may_draw()
+{
+    if (tty_fd < 0)
+        return true;
+    take_back_owed();
+    if (!in_foreground())
+        return false;
+    settle_answer(false);
+    return true;
+}
+
+// The normal screen and modes back; the cursor where it was, unless the shell
+// has written on the screen since.
+void restore_screen(saved_screen& s)
+{
+    if (tty_fd < 0 || !s.made)
+        return;
+    forget_owed();
+    if (in_foreground())
+        settle_answer(true);
+    forget_answer();
+    put_terminal_back();
+    // After a stop the cursor is left where the shell last put it (leaving
+    // the alternate screen takes it there).
+    if (s.x > 0 && s.y > 0 && !stopped_since_save())
+        move_cursor(s.x, s.y);
+    s.made = false;
+}
+
+// The normal screen back, so that the message stays once the program ends.
+void prepare_failure_message(saved_screen& s)
+{
+    restore_screen(s);
+}
+
+// An absolute move, 1-based.
+void move_cursor(int column, int row)
+{
+    if (tty_fd < 0)
+        return;
+    char seq[32];
+    int n = std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, column);
+    if (n > 0)
+        tty_write(seq, static_cast<std::size_t>(n));
+}
+
+// One key in raw mode (no echo, no line editing, no signals), the rest of a
+// key of several bytes taken with it. A stop gives the terminal back; once in
+// the foreground again the help screen and the raw mode are taken back.
+int read_key()
+{
+    unsigned char key = 0;
+    if (tty_fd < 0) {
+        for (;;) {
+            ssize_t n = read(0, &key, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n == 1 ? key : -1;
+        }
+    }
+    struct termios raw;
+    if (tcgetattr(tty_fd, &raw) != 0)
+        return -1;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | BRKINT | INPCK | ISTRIP));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (!set_modes(raw, TCSANOW))
+        return -1;
+    int result = -1;
+    // poll, unlike read, is never restarted after a handler: a stop or a
+    // continue ends the wait, and the loop takes the screen back.
+    for (;;) {
+        take_back_owed();
+        if (!in_foreground()) {
+            // Sent on in the background: stopped with SIGTTIN until fg, as a
+            // read would be, unless the caller ignores it (a read fails then).
+            struct sigaction ttin;
+            if (sigaction(SIGTTIN, nullptr, &ttin) != 0 || ttin.sa_handler == SIG_IGN)
+                break;
+            kill(0, SIGTTIN);
+            continue;
+        }
+        struct pollfd pfd = {tty_fd, POLLIN, 0};
+        int ready = poll(&pfd, 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        ssize_t n = ready > 0 ? read(tty_fd, &key, 1) : -1;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 1)
+            result = key;
+        break;
+    }
+    // The rest of a key that sends several bytes (an arrow, a UTF-8 letter)
+    // follows at once; take it so that it does not reach the shell.
+    for (;;) {
+        struct pollfd pfd = {tty_fd, POLLIN, 0};
+        char rest[64];
+        if (poll(&pfd, 1, 30) <= 0 || read(tty_fd, rest, sizeof rest) <= 0)
+            break;
+    }
+    put_modes_back(TCSAFLUSH);
+    return result;
+}
+
+// A fatal signal ends the process by its default action, which writes out
+// nothing that is still queued.
+void set_interrupt_output(queued_bytes (*)())
+{
+}
