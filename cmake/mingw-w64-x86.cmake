@@ -4,8 +4,8 @@
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(triple i686-w64-mingw32)
 # The compiler's default CPU, the Pentium Pro, has no SSE: the roster writer's
-# 16-byte vectors become plain code, and GCC warns that such a vector passed
-# by value would be passed otherwise than with SSE. The functions that pass
-# them are the writer's own, never called across an ABI boundary.
+# 16-byte vectors become plain code, and GCC warns that a function returning
+# one without SSE has another ABI than with it. Those functions are the
+# writer's own, static, never called across an ABI boundary.
 set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -22,8 +22,9 @@ stage=$build/dist
 rm -rf "$stage"
 mkdir -p "$stage"
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
-# The manual without page breaks, hyphenation or overstriking.
-groff -man -Tascii -rcR=1 -rHY=0 -P-cbou man/memroll.1 >"$stage/manual"
+# The manual without page breaks, hyphenation or overstriking, and not
+# justified: the messages it quotes keep their own spaces.
+{ echo .na; cat man/memroll.1; } | groff -man -Tascii -rcR=1 -rHY=0 -P-cbou >"$stage/manual"
 
 for arch in x86 x64; do
   name=memroll-$version-windows-$arch

@@ -5,8 +5,8 @@
 # memroll.txt the manual), README.txt says which build this is and which to
 # take, memroll.exe is a program of the zip's width, and taken out of the zip
 # it runs under the wine loader of that width, with no display and no
-# terminal, giving the same bulletin, standard output and exit codes as the
-# native build.
+# terminal, giving the same bulletin, standard output, exit codes and
+# reason lines on standard error as the native build.
 #   tests/dist/windows_zip.sh ZIP MEMROLL MKUSERS
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -119,7 +119,12 @@ for c in "${cases[@]}"; do
   if [ -e "$work/native/BULLETIN" ] || [ -e "$work/windows/BULLETIN" ]; then
     cmp "$work/native/BULLETIN" "$work/windows/BULLETIN" >&2 || { same=no; fail "$what: the bulletins differ"; }
   fi
-  [ -s "$work/windows.err" ] && { same=no; fail "$what: memroll.exe wrote to standard error: $(head -c 300 "$work/windows.err")"; }
+  # Standard error: the native build's reason line, CR LF for LF, but for a
+  # reason from the system, which Windows words in its own way.
+  native_err=$(cat "$work/native.err") windows_err=$(tr -d '\r' <"$work/windows.err")
+  if [ "$windows_err" != "$native_err" ] && [ "${windows_err%: *}" != "${native_err%: *}" ]; then
+    same=no; fail "$what: standard error '$(head -c 300 <<<"$windows_err")', not as native '$native_err'"
+  fi
   [ $same = yes ] && ok "memroll.exe under wine, $what: exit $(cat "$work/windows.rc"), output and bulletin as native"
 done
 [ "$(cat "$work/windows.rc" 2>/dev/null)" = 99 ] || fail "the help screen did not exit with 99"
