@@ -35,13 +35,17 @@ test-sanitize:
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
-# Speed and memory against cat on USERS files of up to 1,000,000 records, made
-# under build/bench, beside a bare read loop and a Python script; fails if a
-# target is missed.
+# Speed and memory against cat and the floors under memroll on USERS files of
+# up to 1,000,000 records, made under build/bench, beside a Python script;
+# fails if a target is missed. BENCH_JSON=FILE keeps the figures for
+# tools/bench/summary.py.
+PYTHON ?= python3
 .PHONY: bench
-bench: build
-	@$(DEPS) test bench
-	tools/bench.sh build/memroll build/bench
+bench:
+	@$(DEPS) build test bench
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMEMROLL_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build -j $(JOBS)
+	$(PYTHON) tools/bench/bench.py build build/bench $(if $(BENCH_JSON),--json $(BENCH_JSON))
 
 # Linux ARM64: cross-built with Debian's g++-aarch64-linux-gnu; the unit tests
 # run under qemu-aarch64 (qemu-user) through ctest, then the end-to-end suite,
