@@ -62,9 +62,11 @@ cross-arm64:
 	cmake --build build-arm64-host -j $(JOBS) --target memroll_run_tests
 	MEMROLL_BIN="$(CURDIR)/build-arm64/memroll" MEMROLL_WRAPPER="$(ARM64_QEMU)" build-arm64-host/tests/memroll_run_tests
 
-# Windows x64: build-windows/memroll.exe, cross-built with Debian's mingw-w64
-# and statically linked; the unit tests, cross-built too, run under wine, then
-# the end-to-end suite, built natively in build-windows-host, runs it under wine.
+# Windows: build-windows/memroll.exe (x64) and build-windows-x86/memroll.exe
+# (x86, 32-bit), cross-built with Debian's mingw-w64 and statically linked; on
+# each, under the wine loader of its width, the unit tests (cross-built too),
+# the end-to-end suite (built natively in build-windows-host) and the console
+# suite of tests/wincon.
 .PHONY: cross-windows
 cross-windows:
 	@$(DEPS) build windows
@@ -104,7 +106,7 @@ install: build
 	cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-host
+	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-x86 build-windows-host
 	rm -rf build-dist-windows build-reproducible build-dos build-dos-host build-dist-dos
 
 # The README's pictures in docs/, made from build/memroll and the bundled
@@ -119,14 +121,15 @@ check-pictures: build
 	tools/pictures.sh build/memroll build/mkusers build/pictures
 	tools/compare-pictures.sh docs build/pictures
 
-# The Windows download, build-dist-windows/memroll-VERSION-windows-x64.zip,
-# then checked: its members, their line ends, and its memroll.exe under wine
-# against build/memroll.
+# The Windows downloads, build-dist-windows/memroll-VERSION-windows-x86.zip
+# and -x64.zip, then checked: their members, their line ends, README.txt, and
+# each memroll.exe under wine against build/memroll.
 VERSION = $(shell sed -n "s/^project.memroll VERSION \([0-9.]*\) .*/\1/p" CMakeLists.txt)
 .PHONY: dist-windows
 dist-windows: build
 	@$(DEPS) windows dist
 	JOBS=$(JOBS) tools/dist-windows.sh build-dist-windows
+	tests/dist/windows_zip.sh build-dist-windows/memroll-$(VERSION)-windows-x86.zip build/memroll build/mkusers
 	tests/dist/windows_zip.sh build-dist-windows/memroll-$(VERSION)-windows-x64.zip build/memroll build/mkusers
 
 # The DOS download, build-dist-dos/memroll-VERSION-dos.zip, then checked: its
@@ -141,7 +144,7 @@ dist-dos: cross-dos
 # The time every shipped file is stamped with: the last commit's, unless set.
 SOURCE_DATE_EPOCH ?= $(shell tools/source-date-epoch.sh)
 
-# The Debian package, the Windows zip and the DOS zip built twice from the last commit, in
+# The Debian package, the two Windows zips and the DOS zip built twice from the last commit, in
 # two clones at different paths: fails unless each comes out byte-identical.
 .PHONY: check-reproducible
 check-reproducible:

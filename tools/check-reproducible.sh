@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package, the Windows zip and the DOS zip twice from the last commit,
+# Builds the Debian package, the two Windows zips and the DOS zip twice from the last commit,
 # in two fresh clones at paths of different lengths, the second under a
 # stricter umask and later, and fails unless each comes out byte-identical.
 # A difference is shown by diffoscope where it is installed, else by the

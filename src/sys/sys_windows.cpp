@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <io.h>
@@ -255,10 +254,11 @@ int64_t monotonic_ms()
     return static_cast<int64_t>(GetTickCount64());
 }
 
+// From Windows itself, not the C runtime, whose time_t in the x86 build has
+// 32 bits and so ends in January 2038.
 calendar_date today()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_s(&local, &now);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    return {local.wYear, local.wMonth, local.wDay};
 }
