@@ -507,7 +507,7 @@ TEST_F(Run, StandardOutputThatFailsDoesNotEndTheRun)
         for (const row& c : rows) {
             put("BULLETIN", "old bulletin");
             outcome r = memroll(c.args, s.how);
-            EXPECT_EQ(c.code, r.code) << c.what << ", standard output " << s.what;
+            EXPECT_EQ(c.code, r.code) << c.what << ", standard output " << s.what << "; standard error: " << r.err;
             EXPECT_BYTES(c.bulletin, get("BULLETIN")) << c.what << ", standard output " << s.what;
         }
     }
