@@ -35,13 +35,17 @@ test-sanitize:
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
-# Speed and memory against cat on USERS files of up to 1,000,000 records, made
-# under build/bench, beside a bare read loop and a Python script; fails if a
-# target is missed.
+# Speed and memory against cat and the floors under memroll on USERS files of
+# up to 1,000,000 records, made under build/bench, beside a Python script;
+# fails if a target is missed. BENCH_JSON=FILE keeps the figures for
+# tools/bench/summary.py.
+PYTHON ?= python3
 .PHONY: bench
-bench: build
-	@$(DEPS) test bench
-	tools/bench.sh build/memroll build/bench
+bench:
+	@$(DEPS) build test bench
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMEMROLL_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build -j $(JOBS)
+	$(PYTHON) tools/bench/bench.py build build/bench $(if $(BENCH_JSON),--json $(BENCH_JSON))
 
 # Linux ARM64: cross-built with Debian's g++-aarch64-linux-gnu; the unit tests
 # run under qemu-aarch64 (qemu-user) through ctest, then the end-to-end suite,
@@ -58,13 +62,31 @@ cross-arm64:
 	cmake --build build-arm64-host -j $(JOBS) --target memroll_run_tests
 	MEMROLL_BIN="$(CURDIR)/build-arm64/memroll" MEMROLL_WRAPPER="$(ARM64_QEMU)" build-arm64-host/tests/memroll_run_tests
 
-# Windows x64: build-windows/memroll.exe, cross-built with Debian's mingw-w64
-# and statically linked; the unit tests, cross-built too, run under wine, then
-# the end-to-end suite, built natively in build-windows-host, runs it under wine.
+# Windows: build-windows/memroll.exe (x64) and build-windows-x86/memroll.exe
+# (x86, 32-bit), cross-built with Debian's mingw-w64 and statically linked; on
+# each, under the wine loader of its width, the unit tests (cross-built too),
+# the end-to-end suite (built natively in build-windows-host) and the console
+# suite of tests/wincon.
 .PHONY: cross-windows
 cross-windows:
 	@$(DEPS) build windows
 	JOBS=$(JOBS) tools/cross-windows.sh
+
+# DOS: build-dos/MEMROLL.EXE, cross-built with the machine's g++ in 16-bit
+# mode and linked into an MZ executable by src/sys/dos/memroll.ld (its ctest
+# checks that a program outgrowing the 64 KiB segment fails to link); then
+# the end-to-end suite, built natively in build-dos-host, runs it and
+# WATCH.EXE in a headless DOSBox against the Linux build.
+.PHONY: cross-dos
+cross-dos:
+	@$(DEPS) build dos
+	cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake -DMEMROLL_TESTS=OFF >/dev/null
+	cmake --build build-dos -j $(JOBS)
+	cd build-dos && ctest --output-on-failure
+	cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-dos-host -j $(JOBS) --target memroll memroll_dos_tests
+	MEMROLL_DOS_BIN="$(CURDIR)/build-dos/MEMROLL.EXE" MEMROLL_DOS_WATCH="$(CURDIR)/build-dos/WATCH.EXE" \
+	  build-dos-host/tests/memroll_dos_tests
 
 # The Debian package, build-package/memroll_VERSION_ARCH.deb, checked by lintian.
 # Its members are stamped with SOURCE_DATE_EPOCH and their modes do not follow
@@ -84,8 +106,8 @@ install: build
 	cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-host
-	rm -rf build-dist-windows build-reproducible
+	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-x86 build-windows-host
+	rm -rf build-dist-windows build-reproducible build-dos build-dos-host build-dist-dos
 
 # The README's pictures in docs/, made from build/memroll and the bundled
 # sample (tmux, ansilove, faketime); check-pictures makes them afresh under
@@ -99,20 +121,30 @@ check-pictures: build
 	tools/pictures.sh build/memroll build/mkusers build/pictures
 	tools/compare-pictures.sh docs build/pictures
 
-# The Windows download, build-dist-windows/memroll-VERSION-windows-x64.zip,
-# then checked: its members, their line ends, and its memroll.exe under wine
-# against build/memroll.
+# The Windows downloads, build-dist-windows/memroll-VERSION-windows-x86.zip
+# and -x64.zip, then checked: their members, their line ends, README.txt, and
+# each memroll.exe under wine against build/memroll.
 VERSION = $(shell sed -n "s/^project.memroll VERSION \([0-9.]*\) .*/\1/p" CMakeLists.txt)
 .PHONY: dist-windows
 dist-windows: build
 	@$(DEPS) windows dist
 	JOBS=$(JOBS) tools/dist-windows.sh build-dist-windows
+	tests/dist/windows_zip.sh build-dist-windows/memroll-$(VERSION)-windows-x86.zip build/memroll build/mkusers
 	tests/dist/windows_zip.sh build-dist-windows/memroll-$(VERSION)-windows-x64.zip build/memroll build/mkusers
+
+# The DOS download, build-dist-dos/memroll-VERSION-dos.zip, then checked: its
+# members, their line ends, and its MEMROLL.EXE the very bytes that the
+# DOSBox suite of cross-dos passed.
+.PHONY: dist-dos
+dist-dos: cross-dos
+	@$(DEPS) dist
+	JOBS=$(JOBS) tools/dist-dos.sh build-dist-dos
+	tests/dist/dos_zip.sh build-dist-dos/memroll-$(VERSION)-dos.zip build-dos/MEMROLL.EXE
 
 # The time every shipped file is stamped with: the last commit's, unless set.
 SOURCE_DATE_EPOCH ?= $(shell tools/source-date-epoch.sh)
 
-# The Debian package and the Windows zip built twice from the last commit, in
+# The Debian package, the two Windows zips and the DOS zip built twice from the last commit, in
 # two clones at different paths: fails unless each comes out byte-identical.
 .PHONY: check-reproducible
 check-reproducible:

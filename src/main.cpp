@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "bulletin/bulletin.h"
@@ -36,18 +37,14 @@ static void tell_reason(const char* path, const char* reason)
 {
     if (is_terminal(2))
         return;
-    static char line[8192];
-    std::size_t n = 0;
-    for (const char* part : {"memroll: ", path, ": ", reason})
-        for (; *part != '\0' && n < sizeof line - 1; ++part)
-            line[n++] = *part;
-    line[n++] = '\n';
-    for (const char* p = line; n > 0;) {
-        long w = write_some(2, p, n);
-        if (w <= 0)
-            return;
-        p += w;
-        n -= static_cast<std::size_t>(w);
+    for (const char* part : {"memroll: ", path, ": ", reason, "\n"}) {
+        for (std::size_t n = std::strlen(part); n > 0;) {
+            long w = write_some(2, part, n);
+            if (w <= 0)
+                return;
+            part += w;
+            n -= static_cast<std::size_t>(w);
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,6 +72,18 @@ static std::string memroll_bin()
 {
     const char* bin = std::getenv("MEMROLL_BIN");
     return bin != nullptr && *bin != '\0' ? bin : MEMROLL_DEFAULT_BIN;
+}
+
+// A PE image whose machine is i386 (0x014C).
+bool runs_as_32_bit_windows_program()
+{
+    std::ifstream in(memroll_bin(), std::ios::binary);
+    unsigned char dos[0x40], pe[6];
+    if (!in.read(reinterpret_cast<char*>(dos), sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+        return false;
+    in.seekg(dos[0x3C] | dos[0x3D] << 8 | dos[0x3E] << 16 | static_cast<std::uint32_t>(dos[0x3F]) << 24);
+    return in.read(reinterpret_cast<char*>(pe), sizeof pe) && std::memcmp(pe, "PE\0\0", 4) == 0 &&
+           pe[4] == 0x4C && pe[5] == 0x01;
 }
 
 void Run::SetUp()

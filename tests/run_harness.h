@@ -20,6 +20,8 @@ bool wrapped();
 // Native, or under qemu-user: the checks on the process hold there as natively.
 bool native_or_qemu_user();
 bool wrapped_by_wine();
+// The binary is a 32-bit Windows program, which wine runs in its 32-bit loader.
+bool runs_as_32_bit_windows_program();
 
 struct outcome {
     int code = -1;       // exit code, or 128 + signal

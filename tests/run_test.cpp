@@ -507,7 +507,7 @@ TEST_F(Run, StandardOutputThatFailsDoesNotEndTheRun)
         for (const row& c : rows) {
             put("BULLETIN", "old bulletin");
             outcome r = memroll(c.args, s.how);
-            EXPECT_EQ(c.code, r.code) << c.what << ", standard output " << s.what;
+            EXPECT_EQ(c.code, r.code) << c.what << ", standard output " << s.what << "; standard error: " << r.err;
             EXPECT_BYTES(c.bulletin, get("BULLETIN")) << c.what << ", standard output " << s.what;
         }
     }
@@ -681,6 +681,9 @@ TEST_F(Run, ExpirationsAgainstAFakedClock)
 {
     if (std::system("command -v faketime >/dev/null") != 0)
         FAIL() << "faketime is not installed (tools/install-deps.sh test installs it)";
+    if (wrapped_by_wine() && runs_as_32_bit_windows_program())
+        GTEST_SKIP() << "a 32-bit Windows program runs in wine's 32-bit loader, which faketime's 64-bit library "
+                        "does not reach, and under its 32-bit one wine redoes its set-up in the faked year and hangs";
     launch how;
     if (wrapped()) {
         // faketime's library is preloaded into the emulator, which may or may

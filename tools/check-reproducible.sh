@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package and the Windows zip twice from the last commit,
+# Builds the Debian package, the two Windows zips and the DOS zip twice from the last commit,
 # in two fresh clones at paths of different lengths, the second under a
 # stricter umask and later, and fails unless each comes out byte-identical.
 # A difference is shown by diffoscope where it is installed, else by the
@@ -17,12 +17,13 @@ work=$(cd "$work" && pwd)
 first=$work/one
 second=$work/two/a/longer/path
 
-build() {  # build CLONE: the .deb and the zip, listed in CLONE.made
+build() {  # build CLONE: the .deb and the zips, listed in CLONE.made
     git clone -q . "$1"
     (cd "$1" && make package JOBS="$jobs" >"$1.log" 2>&1 &&
-        JOBS=$jobs tools/dist-windows.sh build-dist-windows >>"$1.log" 2>&1) ||
+        JOBS=$jobs tools/dist-windows.sh build-dist-windows >>"$1.log" 2>&1 &&
+        JOBS=$jobs tools/dist-dos.sh build-dist-dos >>"$1.log" 2>&1) ||
         { tail -n 30 "$1.log" >&2; echo "reproducible: the build in $1 failed" >&2; exit 1; }
-    (cd "$1" && ls build-package/*.deb build-dist-windows/*.zip) >"$1.made"
+    (cd "$1" && ls build-package/*.deb build-dist-windows/*.zip build-dist-dos/*.zip) >"$1.made"
 }
 echo "reproducible: building $commit twice (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
 build "$first"

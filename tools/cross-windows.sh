@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Windows x64: cross-builds build-windows/memroll.exe with Debian's mingw-w64,
-# statically linked, checks that it needs no DLL beyond those of Windows
-# itself, and runs under wine the unit tests (cross-built too, when
+# Windows, both builds: cross-builds memroll.exe with Debian's mingw-w64,
+# statically linked, as build-windows/memroll.exe (x64, PE32+, for 64-bit
+# Windows) and build-windows-x86/memroll.exe (x86, PE32, for every Windows),
+# checks that each needs no DLL beyond those of Windows itself, and runs the
+# same suites on each under the wine loader of its width, in a wine prefix of
+# its own (a 32-bit Windows for x86): the unit tests (cross-built too, when
 # GoogleTest's sources are in /usr/src/googletest) and the end-to-end suite
-# (built natively in build-windows-host) on it, with a wine prefix of its own
-# in build-windows/. Nothing opens a window: there is no display, and wine is
-# told to use none. No run of those has a terminal, so wine makes no console.
-# Last, tests/wincon/suite.sh runs memroll.exe in the console wine makes in a
-# tmux pane and reads the console back with wincon.exe.
+# (built natively once, in build-windows-host). Nothing opens a window: there
+# is no display, and wine is told to use none. No run of those has a
+# terminal, so wine makes no console. Last, tests/wincon/suite.sh runs
+# memroll.exe in the console wine makes in a tmux pane and reads the console
+# back with wincon.exe, of the same width.
+#   tools/cross-windows.sh [x64|x86]...     (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-win=build-windows
 host=build-windows-host
+builds=("$@")
+[ ${#builds[@]} -gt 0 ] || builds=(x64 x86)
+
+# set_build x64|x86: the build's folder and the format of its programs.
+set_build() {
+  case $1 in
+  x64) win=build-windows format=pei-x86-64 ;;
+  x86) win=build-windows-x86 format=pei-i386 ;;
+  *) echo "cross-windows: no such build: $1 (x64 or x86)" >&2; exit 2 ;;
+  esac
+}
 
 gtest=/usr/src/googletest
 if [ -f $gtest/CMakeLists.txt ]; then
@@ -21,89 +35,71 @@ else
   tests=(-DMEMROLL_TESTS=OFF)
   echo "no GoogleTest sources in $gtest: the unit tests are not cross-built"
 fi
-cmake -S . -B $win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  "${tests[@]}" >/dev/null
-cmake --build $win -j "$jobs"
-exe=$PWD/$win/memroll.exe
-
-dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-for dll in $dlls; do
-  case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | advapi32.dll | user32.dll) ;;
-    *) echo "memroll.exe is not self-contained: it needs $dll" >&2; exit 1 ;;
-  esac
+for build in "${builds[@]}"; do
+  set_build "$build"
+  cmake -S . -B $win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$build.cmake \
+    "${tests[@]}" >/dev/null
+  cmake --build $win -j "$jobs"
+  exe=$win/memroll.exe
+  objdump=$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' $win/CMakeCache.txt)
+  made=$("$objdump" -f "$exe" | sed -n 's/.*file format //p')
+  [ "$made" = $format ] || { echo "$exe is $made, not $format" >&2; exit 1; }
+  dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  for dll in $dlls; do
+    case "${dll,,}" in
+      kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | advapi32.dll | user32.dll) ;;
+      *) echo "$exe is not self-contained: it needs $dll" >&2; exit 1 ;;
+    esac
+  done
+  echo "$exe ($format) needs only system DLLs:" $dlls
 done
-echo "memroll.exe needs only system DLLs:" $dlls
 
 cmake -S . -B $host -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build $host -j "$jobs" --target memroll_run_tests memroll mkusers
 
-. tools/wine-env.sh
+# suites BUILD: every suite on that build's memroll.exe.
+suites() {
+  set_build "$1"
+  . tools/wine-env.sh "$1"
+  local exe=$PWD/$win/memroll.exe
+  export WINEPREFIX=$PWD/$win/wineprefix
+  wine_start "$WINEPREFIX"
 
-# Makes the wine prefix $1 once, as user $2 (the caller when empty).
-make_prefix() {
-  local as=()
-  [ -n "$2" ] && as=(runuser -u "$2" --)
-  [ -f "$1/system.reg" ] && return 0
-  setsid -w "${as[@]}" env WINEPREFIX="$1" "$wine" wineboot --init </dev/null >/dev/null 2>&1
-  setsid -w "${as[@]}" env WINEPREFIX="$1" "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null \
-    /f </dev/null >/dev/null 2>&1
-  setsid -w "${as[@]}" env WINEPREFIX="$1" "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
-    /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-  "${as[@]}" env WINEPREFIX="$1" "$wineserver" -w
+  # Running as root, the read-only cases run as nobody, who needs a prefix of
+  # their own in a place they can reach: the checkout may lie under a folder
+  # closed to others, so it is made afresh under the temporary directory.
+  nobody_prefix=
+  candidate=
+  finish() {
+    wine_stop "$WINEPREFIX"
+    if [ -n "$candidate" ]; then
+      wine_stop "$candidate" nobody
+      rm -rf "$candidate"
+    fi
+  }
+  trap finish EXIT
+  if [ "$(id -u)" = 0 ] && getent passwd nobody >/dev/null && command -v runuser >/dev/null; then
+    candidate=$(mktemp -d "${TMPDIR:-/tmp}/memroll-wine-nobody.XXXXXX")
+    chown nobody "$candidate"
+    if runuser -u nobody -- test -w "$candidate"; then
+      wine_start "$candidate" nobody
+      nobody_prefix=$candidate
+    else
+      echo "nobody cannot reach $candidate: the read-only cases will be skipped"
+    fi
+  fi
+
+  if [ -f $win/tests/memroll_unit_tests.exe ]; then
+    (cd $win/tests && setsid -w "$wine" ./memroll_unit_tests.exe </dev/null 2>&1 | cat)
+  fi
+  MEMROLL_BIN=$exe MEMROLL_WRAPPER=$wine MEMROLL_NOBODY_WINEPREFIX=$nobody_prefix \
+    $host/tests/memroll_run_tests
+  tests/wincon/suite.sh "$wine" "$exe" "$PWD/$win/wincon.exe" "$PWD/$host/memroll" "$PWD/$host/mkusers"
 }
 
-export WINEPREFIX=$PWD/$win/wineprefix
-make_prefix "$WINEPREFIX" ""
-
-# Running as root, the read-only cases run as nobody, who needs a prefix of
-# their own in a place they can reach: the checkout may lie under a folder
-# closed to others, so it is made afresh under the temporary directory.
-nobody_prefix=
-candidate=
-if [ "$(id -u)" = 0 ] && getent passwd nobody >/dev/null && command -v runuser >/dev/null; then
-  candidate=$(mktemp -d "${TMPDIR:-/tmp}/memroll-wine-nobody.XXXXXX")
-  chown nobody "$candidate"
-  if runuser -u nobody -- test -w "$candidate"; then
-    make_prefix "$candidate" nobody
-    nobody_prefix=$candidate
-  else
-    echo "nobody cannot reach $candidate: the read-only cases will be skipped"
-  fi
-fi
-
-# One wine server for the whole suite instead of one per run; stopped at the end.
-stop_servers() {
-  "$wineserver" -k 2>/dev/null || true
-  if [ -n "$nobody_prefix" ]; then
-    runuser -u nobody -- env WINEPREFIX="$nobody_prefix" "$wineserver" -k 2>/dev/null || true
-  fi
-}
-remove_nobody_prefix() {
-  stop_servers
-  if [ -n "$candidate" ]; then
-    runuser -u nobody -- env WINEPREFIX="$candidate" "$wineserver" -w 2>/dev/null || true
-    rm -rf "$candidate"
-  fi
-}
-trap remove_nobody_prefix EXIT
-# A server left running in these prefixes is stopped first. The first program
-# of a server starts wine's services, which keep its standard output open:
-# they are started here, on /dev/null, so that each run's output pipes close
-# when memroll ends.
-stop_servers
-"$wineserver" -w
-"$wineserver" -p
-setsid -w "$wine" cmd /c exit </dev/null >/dev/null 2>&1
-if [ -n "$nobody_prefix" ]; then
-  runuser -u nobody -- env WINEPREFIX="$nobody_prefix" "$wineserver" -w
-  runuser -u nobody -- env WINEPREFIX="$nobody_prefix" "$wineserver" -p
-  setsid -w runuser -u nobody -- env WINEPREFIX="$nobody_prefix" "$wine" cmd /c exit </dev/null >/dev/null 2>&1
-fi
-
-if [ -f $win/tests/memroll_unit_tests.exe ]; then
-  (cd $win/tests && setsid -w "$wine" ./memroll_unit_tests.exe </dev/null 2>&1 | cat)
-fi
-MEMROLL_BIN=$exe MEMROLL_WRAPPER=$wine MEMROLL_NOBODY_WINEPREFIX=$nobody_prefix \
-  $host/tests/memroll_run_tests
-tests/wincon/suite.sh "$wine" "$exe" "$PWD/$win/wincon.exe" "$PWD/$host/memroll" "$PWD/$host/mkusers"
+for build in "${builds[@]}"; do
+  echo "== the Windows suites on the $build build"
+  SECONDS=0
+  (suites "$build")
+  echo "== the $build build passed every Windows suite in $SECONDS s"
+done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever a make target needs and this machine lacks,
 # so that a fresh Debian or Ubuntu machine needs no set-up by hand.
-#   tools/install-deps.sh build|test|bench|arm64|windows|package|pictures|dist ...
+#   tools/install-deps.sh build|test|bench|arm64|windows|dos|package|pictures|dist ...
 # Prints nothing and installs nothing when all is there.
 set -euo pipefail
 
@@ -36,10 +36,16 @@ for set in "$@"; do
         ;;
     windows)
         want g++-mingw-w64-x86-64 has x86_64-w64-mingw32-g++
+        want g++-mingw-w64-i686 has i686-w64-mingw32-g++
         want wine64 sh -c 'test -x /usr/lib/wine/wine64 || command -v wine64'
+        # The 32-bit loader, for the x86 build.
+        want wine32:i386 test -x /usr/lib/wine/wine
         want googletest test -f /usr/src/googletest/CMakeLists.txt
         want tmux has tmux
         want perl has perl
+        ;;
+    dos)
+        want dosbox has dosbox
         ;;
     package)
         want dpkg-dev has dpkg-shlibdeps
@@ -71,5 +77,20 @@ fi
 command -v apt-get >/dev/null || { echo "install-deps: no apt-get here; install by hand: ${need[*]}" >&2; exit 1; }
 echo "installing: ${need[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Packages of the i386 architecture (wine32) need it added to dpkg's; they
+# come without their recommendations, which would bring in the 32-bit sound,
+# video and graphics stacks.
+native=() i386=()
+for package in "${need[@]}"; do
+    case $package in
+    *:i386) i386+=("$package") ;;
+    *) native+=("$package") ;;
+    esac
+done
+if [ ${#i386[@]} -gt 0 ] && [ "$(dpkg --print-architecture)" != i386 ] &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+fi
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq "${need[@]}" >/dev/null
+[ ${#native[@]} -eq 0 ] || "${sudo[@]}" apt-get install -y -qq "${native[@]}" >/dev/null
+[ ${#i386[@]} -eq 0 ] || "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${i386[@]}" >/dev/null

@@ -1,5 +1,6 @@
 // The system layer on Linux and other POSIX systems.
 #include "sys/sys.h"
+#include "sys/failure.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,36 +15,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-// What last_error reports: errno as it was at the last failure, or a refusal.
-static int error_seen = 0;
-
-// Keep the cause of a failure; return what the caller returns for one.
-static int failed(int error)
-{
-    error_seen = error;
-    return -1;
-}
-static bool not_done(int error)
-{
-    error_seen = error;
-    return false;
-}
-
-int last_error()
-{
-    return error_seen;
-}
-
+// The cause of a failure here is errno as it was then, or a refusal.
 const char* error_text(int error)
 {
-    switch (error) {
-    case not_regular_file:
-        return "Not a regular file";
-    case ended_early:
-        return "File ended early (it shrank during the run)";
-    default:
-        return std::strerror(error);
-    }
+    const char* refusal = refusal_text(error);
+    return refusal != nullptr ? refusal : std::strerror(error);
 }
 
 void start_process()

@@ -2,11 +2,11 @@
 // file is opened in binary mode, so CR LF comes only from the program's own
 // line-end translation.
 #include "sys/sys.h"
+#include "sys/failure.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <io.h>
@@ -19,9 +19,8 @@ static HANDLE handle_of(int fd)
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-// What last_error reports: the Windows error of the last failure, a C
-// runtime error as -(1000 + errno) where Windows gave none, or a refusal.
-static int error_seen = 0;
+// The cause of a failure here is the Windows error, a C runtime error as
+// -(1000 + errno) where Windows gave none, or a refusal.
 
 // The cause of the C runtime call that just failed. Callers clear _doserrno
 // first, so that a stale one is not taken for it.
@@ -30,30 +29,11 @@ static int crt_error()
     return _doserrno != 0 ? static_cast<int>(_doserrno) : -(1000 + errno);
 }
 
-// Keep the cause of a failure; return what the caller returns for one.
-static int failed(int error)
-{
-    error_seen = error;
-    return -1;
-}
-static bool not_done(int error)
-{
-    error_seen = error;
-    return false;
-}
-
-int last_error()
-{
-    return error_seen;
-}
-
 const char* error_text(int error)
 {
     static char text[512];
-    if (error == not_regular_file)
-        return "Not a regular file";
-    if (error == ended_early)
-        return "File ended early (it shrank during the run)";
+    if (const char* refusal = refusal_text(error))
+        return refusal;
     if (error <= -1000)
         return std::strerror(-error - 1000);
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -279,10 +259,11 @@ int64_t monotonic_ms()
     return static_cast<int64_t>(GetTickCount64());
 }
 
+// From Windows itself, not the C runtime, whose time_t in the x86 build has
+// 32 bits and so ends in January 2038.
 calendar_date today()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_s(&local, &now);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    return {local.wYear, local.wMonth, local.wDay};
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Checks the Windows download: the zip holds exactly memroll.exe, README.txt,
-# LICENSE.txt and memroll.txt in its folder, the text files have CR LF line
-# ends (LICENSE.txt is LICENSE, memroll.txt the manual), and the memroll.exe
-# taken out of it runs under wine, with no display and no terminal, giving
-# the same bulletin, standard output and exit codes as the native build.
+# Checks a Windows download, memroll-VERSION-windows-x64.zip or -x86.zip: the
+# zip holds exactly memroll.exe, README.txt, LICENSE.txt and memroll.txt in
+# its folder, the text files have CR LF line ends (LICENSE.txt is LICENSE,
+# memroll.txt the manual), README.txt says which build this is and which to
+# take, memroll.exe is a program of the zip's width, and taken out of the zip
+# it runs under the wine loader of that width, with no display and no
+# terminal, giving the same bulletin, standard output, exit codes and
+# reason lines on standard error as the native build.
 #   tests/dist/windows_zip.sh ZIP MEMROLL MKUSERS
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,17 +14,21 @@ zip=${1:?usage: windows_zip.sh ZIP MEMROLL MKUSERS}
 native=$(realpath "${2:?}")
 mkusers=$(realpath "${3:?}")
 name=$(basename "$zip" .zip)
+arch=${name##*-windows-}
+case $arch in
+x64) machine=6486 ;;  # the PE header's machine, as od shows its two bytes
+x86) machine=4c01 ;;
+*) echo "FAIL (windows zip): $zip is named for no build (x64 or x86)" >&2; exit 1 ;;
+esac
 failed=0
-fail() { echo "FAIL (windows zip): $*" >&2; failed=1; }
-ok() { echo "ok (windows zip): $*"; }
+fail() { echo "FAIL (windows $arch zip): $*" >&2; failed=1; }
+ok() { echo "ok (windows $arch zip): $*"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-zip.XXXXXX") || exit 1
-wine_prefix=$(dirname "$(realpath "$zip")")/wineprefix
-
-. tools/wine-env.sh
-export WINEPREFIX=$wine_prefix
+. tools/wine-env.sh "$arch"
+export WINEPREFIX=$(dirname "$(realpath "$zip")")/wineprefix-$arch
 finish() {
-  "$wineserver" -k 2>/dev/null
+  wine_stop "$WINEPREFIX"
   rm -rf "$work"
 }
 trap finish EXIT
@@ -32,11 +39,11 @@ $name/memroll.exe
 $name/README.txt
 $name/LICENSE.txt
 $name/memroll.txt"
-actual=$(unzip -Z1 "$zip") || { echo "FAIL (windows zip): $zip is not a zip" >&2; exit 1; }
+actual=$(unzip -Z1 "$zip") || { echo "FAIL (windows $arch zip): $zip is not a zip" >&2; exit 1; }
 if [ "$actual" = "$expected" ]; then ok "members"; else
   fail "members differ, expected (<) against the zip (>):"; diff <(echo "$expected") <(echo "$actual") >&2
 fi
-unzip -q "$zip" -d "$work" || { echo "FAIL (windows zip): unzip failed" >&2; exit 1; }
+unzip -q "$zip" -d "$work" || { echo "FAIL (windows $arch zip): unzip failed" >&2; exit 1; }
 dir=$work/$name
 
 # Text members: CR LF on every line and nowhere else, with the expected text.
@@ -58,21 +65,21 @@ elif grep -q '^EXIT STATUS AND MESSAGES'$'\r''$' "$dir/memroll.txt" &&
   grep -qF 'Bulletin file can  not be created' "$dir/memroll.txt"; then ok "memroll.txt is the manual"
 else fail "memroll.txt lacks the manual's exit status section"; fi
 
+# Which build this is, and which of the two to take.
+readme=$(tr -d '\r' <"$dir/README.txt")
+if [ "$(head -n 1 <<<"$readme")" = "memroll for Windows $arch" ] &&
+  grep -qx "The memroll.exe here is the $arch build.*" <<<"$readme" &&
+  grep -q "windows-x86.zip  *any Windows" <<<"$readme" && grep -q "windows-x64.zip  *64-bit Windows only" <<<"$readme"
+then ok "README.txt: the $arch build, x86 for any Windows, x64 for 64-bit Windows only"
+else fail "README.txt does not say it is the $arch build and which zip to take"; fi
+pe=$(od -An -tu4 -j 60 -N 4 "$dir/memroll.exe" | tr -d ' ')
+made=$(od -An -tx1 -j "$pe" -N 6 "$dir/memroll.exe" | tr -d ' ')
+[ "$made" = "50450000$machine" ] && ok "memroll.exe is an $arch program" ||
+  fail "memroll.exe is not an $arch program (PE header $made)"
+
 # The exe under wine against the native build, on a USERS file whose letter
 # cases do not depend on today's date.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  setsid -w "$wine" wineboot --init </dev/null >/dev/null 2>&1
-  setsid -w "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
-  setsid -w "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-    </dev/null >/dev/null 2>&1
-  "$wineserver" -w
-fi
-# wine's services, started by the first program of a server, keep its output
-# open: they are started here on /dev/null, so each run's pipe closes.
-"$wineserver" -k 2>/dev/null
-"$wineserver" -w
-"$wineserver" -p
-setsid -w "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+wine_start "$WINEPREFIX" || { echo "FAIL (windows $arch zip): no wine prefix in $WINEPREFIX" >&2; exit 1; }
 
 cat >"$work/users.txt" <<'T'
 Ada Quillfeather          | 20  | 000000
@@ -80,7 +87,7 @@ bernard o'malley          | 20  | 881231
 SYSOP                     | 110 | 000000
 Kwame Asante              | 20  | 000000
 T
-"$mkusers" "$work/users.txt" "$work/USERS" || { echo "FAIL (windows zip): mkusers failed" >&2; exit 1; }
+"$mkusers" "$work/users.txt" "$work/USERS" || { echo "FAIL (windows $arch zip): mkusers failed" >&2; exit 1; }
 
 # arguments (USERS, BULLETIN, level) | what
 cases=(
@@ -112,7 +119,12 @@ for c in "${cases[@]}"; do
   if [ -e "$work/native/BULLETIN" ] || [ -e "$work/windows/BULLETIN" ]; then
     cmp "$work/native/BULLETIN" "$work/windows/BULLETIN" >&2 || { same=no; fail "$what: the bulletins differ"; }
   fi
-  [ -s "$work/windows.err" ] && { same=no; fail "$what: memroll.exe wrote to standard error: $(head -c 300 "$work/windows.err")"; }
+  # Standard error: the native build's reason line, CR LF for LF, but for a
+  # reason from the system, which Windows words in its own way.
+  native_err=$(cat "$work/native.err") windows_err=$(tr -d '\r' <"$work/windows.err")
+  if [ "$windows_err" != "$native_err" ] && [ "${windows_err%: *}" != "${native_err%: *}" ]; then
+    same=no; fail "$what: standard error '$(head -c 300 <<<"$windows_err")', not as native '$native_err'"
+  fi
   [ $same = yes ] && ok "memroll.exe under wine, $what: exit $(cat "$work/windows.rc"), output and bulletin as native"
 done
 [ "$(cat "$work/windows.rc" 2>/dev/null)" = 99 ] || fail "the help screen did not exit with 99"

@@ -1,45 +1,278 @@
 #!/bin/bash
 # memroll-nightly, as the example service and cron line run it, with no
-# terminal: silent with exit 0 after a good run, leaving the bulletin memroll
-# itself writes; after a failure memroll's reason line, then its exit code and its
-# message alone, without the banner or spinner, on standard error. Then the example cron
-# line's command, run as cron would, on a board that is not there.
+# terminal: silent with exit 0 after a good run; after a failure memroll's
+# reason line, then its exit code and its message alone, without the banner
+# or spinner, on standard error. The bulletin is replaced whole or not at all: a failed or killed run
+# leaves the previous one byte for byte and no new file beside it, a reader
+# of the old one reads it to its end, the mode (and as root the owner) stays,
+# a link keeps naming the bulletin, and two runs at once take turns. Then the
+# example cron line's command, run as cron would, on a board that is not there.
 #   nightly.sh EXAMPLES_DIR MEMROLL MKUSERS
 set -u
 examples=$(realpath "${1:?usage: nightly.sh EXAMPLES_DIR MEMROLL MKUSERS}")
-export MEMROLL=$(realpath "${2:?}")
-mkusers=$(realpath "${3:?}")
-nightly=$examples/memroll-nightly
-failed=0
-fail() { echo "FAIL (nightly): $*" >&2; failed=1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-nightly.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-"$mkusers" "$examples/sample-users.txt" USERS || exit 1
+# The shared test helpers: fail, note, poll_until, expect_same_bytes.
+. "$(dirname "$(realpath "$0")")/../tty/lib.sh" "$(realpath "${2:?}")" "$(realpath "${3:?}")"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/memroll-nightly.XXXXXX") || exit 1
+trap 'chmod -R u+w "$WORK"; cleanup' EXIT
+cd "$WORK" || exit 1
+# Runs as nobody (as root) or as oneself make the read-only cases; the
+# programs sit where nobody may run them.
+chmod 755 .
+if [ "$(id -u)" = 0 ]; then as_nobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups); else as_nobody=(); fi
+mkdir bin && cp "$MEMROLL" "$examples/memroll-nightly" bin/ || exit 1
+nightly=$WORK/bin/memroll-nightly
+export MEMROLL=$WORK/bin/memroll
+"$MKUSERS" "$examples/sample-users.txt" USERS || exit 1
 printf 'THANKS\n' >title
+head -c 8192 /dev/zero | tr '\0' '=' >bigtitle
 setsid -w "$MEMROLL" USERS direct 20 </dev/null >/dev/null
+printf 'the previous bulletin\r\n' >previous
 
-# arguments | exit code | memroll's reason line, then the wrapper's line, on standard error
-cases=(
-    "USERS THANKS 20|0||"
-    "NOFILE THANKS 20|1|memroll: NOFILE: No such file or directory|memroll: Users file does not exist (exit 1)"
-    "USERS nodir/THANKS 20|2|memroll: nodir/THANKS: No such file or directory|memroll: Bulletin file can  not be created (exit 2)"
-    "USERS THANKS 0|3|memroll: 0: Reads as security level 0|memroll: Must have a Security Level > 0 (exit 3)"
-    "USERS THANKS 20 notitle|4|memroll: notitle: No such file or directory|memroll: Title file does not exist (exit 4)"
-    "USERS THANKS 20 title nocaption|5|memroll: nocaption: No such file or directory|memroll: Caption file does not exist (exit 5)"
-)
-for c in "${cases[@]}"; do
-    IFS='|' read -r args code reason message <<<"$c"
-    [ -n "$reason" ] && message="$reason"$'\n'"$message"
-    rm -f THANKS
-    # shellcheck disable=SC2086  # the arguments are split on purpose
-    setsid -w "$nightly" $args </dev/null >out 2>err
+# Folders of one bulletin each: pub/ for most runs; ro/ may not be written
+# in, and rofile/THANKS may not be written, by the one who runs them there.
+mkdir pub ro rofile
+cp previous ro/THANKS && cp previous rofile/THANKS && chmod 444 rofile/THANKS && chmod 555 ro
+[ "$(id -u)" = 0 ] && chown -R nobody ro rofile
+
+# nightly [as_nobody] ARGS...: runs the wrapper with no terminal; $rc, out, err.
+nightly() {
+    local as=()
+    [ "$1" = as_nobody ] && { as=("${as_nobody[@]}"); shift; }
+    setsid -w "${as[@]}" "$nightly" "$@" </dev/null >out 2>err
     rc=$?
-    [ "$rc" = "$code" ] || fail "[$args]: exit $rc, expected $code"
-    [ -s out ] && fail "[$args]: wrote to standard output: $(head -c 200 out | od -c | head -3)"
-    [ "$(cat err)" = "$message" ] || fail "[$args]: standard error [$(cat err)], expected [$message]"
-    if [ "$code" = 0 ]; then cmp direct THANKS || fail "[$args]: the bulletin differs from memroll's own"; fi
+}
+# WHAT CODE [REASON] MESSAGE: the exit code, nothing on standard output, and
+# on standard error the reason line (memroll's "memroll: PATH: REASON") if
+# given, then MESSAGE; none of them after a good run.
+expect_run() {
+    local what=$1 code=$2 expected
+    shift 2
+    expected=$(printf '%s\n' "$@")
+    expect_eq "$what: exit code" "$code" "$rc"
+    [ -s out ] && fail "$what: wrote to standard output: $(head -c 200 out | od -c | head -3)"
+    expect_eq "$what: standard error" "$expected" "$(cat err)"
+}
+# WHAT FOLDER...: each FOLDER holds its bulletin THANKS alone, nothing new.
+expect_alone() {
+    local what=$1 dir
+    shift
+    for dir; do expect_eq "$what: what $dir holds" THANKS "$(ls -A "$dir")"; done
+}
+
+# Each failure leaves the previous bulletin; each good run replaces it.
+created="memroll: Bulletin file can  not be created (exit 2)"
+# arguments | runs as | exit code | reason line | message on standard error
+cases=(
+    "USERS pub/THANKS 20||0"
+    "NOFILE pub/THANKS 20||1|memroll: NOFILE: No such file or directory|memroll: Users file does not exist (exit 1)"
+    "USERS nodir/THANKS 20||2|memroll: nodir/THANKS: No such file or directory|$created"
+    "USERS pub/THANKS 0||3|memroll: 0: Reads as security level 0|memroll: Must have a Security Level > 0 (exit 3)"
+    "USERS pub/THANKS 20 notitle||4|memroll: notitle: No such file or directory|memroll: Title file does not exist (exit 4)"
+    "USERS pub/THANKS 20 title nocaption||5|memroll: nocaption: No such file or directory|memroll: Caption file does not exist (exit 5)"
+    "USERS pub/THANKS||99|memroll: Any key... (exit 99)"
+    # The bulletin is an input file: memroll's own refusal, nothing renamed over it.
+    "pub/THANKS pub/THANKS 20||2|memroll: pub/THANKS: Is the USERS file|$created"
+    "USERS pub/THANKS 20 pub/THANKS||2|memroll: pub/THANKS: Is the title file|$created"
+    # Devices are written through. (As nobody, who may make no new file in
+    # /dev to rename over one, so that a try fails the run.)
+    "USERS /dev/null 20|as_nobody|0"
+    "USERS /dev/full 20|as_nobody|2|memroll: /dev/full: No space left on device|memroll: Bulletin file can not be written (exit 2)"
+    # A bulletin that may not be written, one in a folder that may not be
+    # written in: there the reason is the wrapper's own, naming the folder.
+    "USERS rofile/THANKS 20|as_nobody|2|memroll: rofile/THANKS: Permission denied|$created"
+    "USERS ro/THANKS 20|as_nobody|2|memroll: $WORK/ro: Permission denied|$created"
+)
+# shellcheck disable=SC2086  # the arguments are split on purpose
+for c in "${cases[@]}"; do
+    IFS='|' read -r -a fields <<<"$c"
+    args=${fields[0]} as=${fields[1]} code=${fields[2]}
+    cp previous pub/THANKS
+    nightly $as $args
+    expect_run "[$args]" "$code" "${fields[@]:3}"
+    [ "$code" = 0 ] && [[ $args == *pub/THANKS* ]] && expected=direct || expected=previous
+    expect_same_bytes "[$args]: pub/THANKS" "$expected" pub/THANKS
+    expect_same_bytes "[$args]: ro/THANKS" previous ro/THANKS
+    expect_same_bytes "[$args]: rofile/THANKS" previous rofile/THANKS
+    expect_alone "[$args]" pub ro rofile
 done
+note "a good run replaces the bulletin and prints nothing; each failure leaves the previous one and no new file"
+
+# Standard streams closed, as a careless caller may leave them: memroll's exit
+# code all the same, and the bulletin replaced after a good run alone.
+for c in "20|0|direct" "0|3|previous"; do
+    IFS='|' read -r level code expected <<<"$c"
+    cp previous pub/THANKS
+    setsid -w "$nightly" USERS pub/THANKS "$level" <&- >&- 2>&-
+    expect_eq "level $level, standard streams closed: exit code" "$code" "$?"
+    expect_same_bytes "level $level, standard streams closed: pub/THANKS" "$expected" pub/THANKS
+    expect_alone "level $level, standard streams closed" pub
+done
+note "with standard input, output and error closed, memroll's exit code and a whole bulletin"
+
+# A file-size limit and a full disk leave the previous bulletin too.
+cp previous pub/THANKS
+(ulimit -f 4 && nightly USERS pub/THANKS 20 bigtitle && echo "$rc" >rc)
+rc=$(cat rc)
+expect_run "under ulimit -f" 2 "memroll: pub/THANKS: File too large" "memroll: Bulletin file can not be written (exit 2)"
+expect_same_bytes "under ulimit -f: pub/THANKS" previous pub/THANKS
+expect_alone "under ulimit -f" pub
+note "under ulimit -f the previous bulletin stays whole"
+# A full disk: a small tmpfs, filled up, in a mount namespace of its own.
+mkdir full
+if unshare -m true 2>/dev/null; then unshare=(unshare -m); else unshare=(unshare -rm); fi
+if "${unshare[@]}" mount -t tmpfs -o size=16k tmpfs full 2>/dev/null; then
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    "${unshare[@]}" bash -c 'mount -t tmpfs -o size=16k tmpfs full &&
+        cp previous full/THANKS && { dd if=/dev/zero of=full/fill bs=1k status=none 2>/dev/null || true; } &&
+        { setsid -w "$1" USERS full/THANKS 20 </dev/null >out 2>err; echo $? >rc; cp full/THANKS kept; ls -A full >left; }' \
+        - "$nightly"
+    rc=$(cat rc)
+    expect_run "on a full disk" 2 "memroll: full/THANKS: No space left on device" "memroll: Bulletin file can not be written (exit 2)"
+    expect_same_bytes "on a full disk: full/THANKS" previous kept
+    expect_eq "on a full disk: what full/ holds" "THANKS fill" "$(paste -sd ' ' left)"
+    note "on a full disk the previous bulletin stays whole"
+else
+    echo "SKIP ($TEST_NAME): no tmpfs can be mounted here (unshare -m, or -rm, refused): the full disk was not tried"
+fi
+
+# The bulletin is replaced by a rename: a reader that has the old one open
+# reads it to its end. Its mode, and where allowed its owner, stay; a new
+# bulletin gets the mode memroll gives one.
+cp previous pub/THANKS
+chmod 604 pub/THANKS
+[ "$(id -u)" = 0 ] && chown nobody:"$(id -g nobody)" pub/THANKS
+before=$(stat -c '%a %u %g' pub/THANKS)
+exec 7<pub/THANKS
+nightly USERS pub/THANKS 20
+expect_run "over a bulletin being read" 0
+cat <&7 >seen
+exec 7<&-
+expect_same_bytes "what the reader of the old bulletin read" previous seen
+expect_same_bytes "the bulletin over one being read" direct pub/THANKS
+expect_eq "the bulletin's mode and owner" "$before" "$(stat -c '%a %u %g' pub/THANKS)"
+rm pub/THANKS
+(umask 027 && nightly USERS pub/THANKS 20 && setsid -w "$MEMROLL" USERS direct.mode 20 </dev/null >/dev/null)
+expect_eq "a new bulletin's mode" "$(stat -c %a direct.mode)" "$(stat -c %a pub/THANKS)"
+note "a reader of the old bulletin reads it whole; mode and owner stay"
+
+# Through a symbolic link the file it names is replaced, and made if missing;
+# the link stays. A bulletin with another name (a hard link) keeps it.
+mkdir real hard
+ln -sf ../real/THANKS.BLT pub/THANKS
+for state in there missing; do
+    rm -f real/THANKS.BLT
+    [ $state = there ] && cp previous real/THANKS.BLT
+    nightly USERS pub/THANKS 20
+    expect_run "through a link to a bulletin $state" 0
+    expect_eq "the link, after a run through it" ../real/THANKS.BLT "$(readlink pub/THANKS)"
+    expect_same_bytes "the file the link names ($state before)" direct real/THANKS.BLT
+    expect_eq "what real/ holds" THANKS.BLT "$(ls -A real)"
+    expect_alone "through a link to a bulletin $state" pub
+done
+rm pub/THANKS && cp previous pub/THANKS && ln pub/THANKS hard/THANKS
+nightly USERS pub/THANKS 20
+expect_run "a bulletin with a hard link" 0
+[ pub/THANKS -ef hard/THANKS ] || fail "the bulletin's hard link now names another file"
+expect_same_bytes "the bulletin's other name" direct hard/THANKS
+expect_alone "a bulletin with a hard link" pub hard
+rm hard/THANKS
+note "through a symbolic link the file it names is replaced; a hard link keeps its bulletin"
+
+# A stand-in for memroll, for what the real one cannot be made to do on cue.
+# It writes part of a bulletin, tells its process id on the FIFO "pid", and
+# writes the rest once it reads a line from the FIFO "go".
+mkfifo pid go
+exec 5<>go 6<>pid
+cat >bin/stall <<EOF
+#!/bin/sh
+printf 'made by %s' \$\$ >"\$2"
+echo \$\$ >$WORK/pid
+read -r word <$WORK/go
+printf ', whole\r\n' >>"\$2"
+EOF
+chmod 755 bin/stall
+# start_run NAME [VAR=VALUE...]: starts the wrapper on pub/THANKS with the
+# stand-in, in a session of its own with SIGINT and SIGQUIT at their
+# defaults, its output in NAME.out and NAME.err; $session.
+start_run() {
+    local name=$1
+    shift
+    env MEMROLL="$WORK/bin/stall" "$@" setsid env --default-signal=INT,QUIT \
+        "$nightly" USERS pub/THANKS 20 </dev/null >"$name.out" 2>"$name.err" &
+    session=$!
+}
+# Waits for the next stand-in to tell its process id: $stand_in.
+stand_in_started() {
+    read -r -t "$TTY_WAIT" stand_in <&6 || fail "no stand-in started in $TTY_WAIT s"
+}
+# end_run NAME SESSION: waits for the run; its $rc, out and err.
+end_run() {
+    { wait "$2"; } 2>/dev/null
+    rc=$?
+    cp "$1.out" out && cp "$1.err" err
+}
+# bulletin_of PID: the whole bulletin the stand-in PID writes, in "made".
+bulletin_of() { printf 'made by %s, whole\r\n' "$1" >made; }
+# No process of session SID is left but zombies waiting for their reaper.
+no_session() { ! ps -o stat= -s "$1" | grep -qv '^Z'; }
+
+# Killed in any way the wrapper sees, the run leaves the previous bulletin.
+# signal | sent to
+kills=(
+    "KILL|memroll"        # memroll killed: the wrapper goes on to clean up
+    "TERM|session"        # as systemctl stop does, to the whole service
+    "INT|session"         # Ctrl-C on a terminal
+    "QUIT|session"
+    "HUP|wrapper"         # memroll then ends well: the signal still wins
+    "RTMIN+2|wrapper"
+)
+for k in "${kills[@]}"; do
+    IFS='|' read -r signal to <<<"$k"
+    cp previous pub/THANKS
+    start_run kill && stand_in_started
+    case $to in
+    memroll) kill -s "$signal" "$stand_in" ;;
+    session) kill -s "$signal" -- "-$session" ;;
+    wrapper) kill -s "$signal" "$session" && echo go >&5 ;;
+    esac
+    end_run kill "$session"
+    number=$(kill -l "$signal")
+    expect_run "$signal to $to" $((128 + number)) "memroll: killed by signal $number"
+    expect_same_bytes "$signal to $to: pub/THANKS" previous pub/THANKS
+    expect_alone "$signal to $to" pub
+    WAIT_FOR=2 poll_until no_session "$session" || fail "$signal to $to: left running: $(pgrep -a -s "$session")"
+done
+note "killed by a signal or with memroll killed, a run leaves the previous bulletin and nothing new"
+
+# Two runs at once take turns: the second waits for the first, then replaces
+# its bulletin by its own; one that may not wait gives up and touches nothing.
+cp previous pub/THANKS
+start_run first && first=$session && stand_in_started && first_stand_in=$stand_in
+start_run second && second=$session
+waits() { pgrep -s "$second" -x flock >/dev/null; }
+poll_until waits || fail "the second run does not wait: $(pgrep -a -s "$second")"
+expect_same_bytes "while two runs are on" previous pub/THANKS
+echo go >&5
+end_run first "$first"
+expect_run "the first of two runs" 0
+bulletin_of "$first_stand_in"
+expect_same_bytes "the first run's bulletin" made pub/THANKS
+stand_in_started
+echo go >&5
+end_run second "$second"
+expect_run "the second of two runs" 0
+bulletin_of "$stand_in"
+expect_same_bytes "the second run's bulletin" made pub/THANKS
+expect_alone "after two runs" pub
+start_run first && first=$session && stand_in_started && first_stand_in=$stand_in
+MEMROLL_LOCK_WAIT=0 nightly USERS pub/THANKS 20
+expect_run "a run that may not wait" 75 "memroll: another run kept $WORK/pub locked for 0 s; gave up (exit 75)"
+echo go >&5
+end_run first "$first"
+expect_run "the run it gave way to" 0
+bulletin_of "$first_stand_in"
+expect_same_bytes "the bulletin of the run given way to" made pub/THANKS
+note "two runs at once take turns; one that may not wait gives up with exit 75"
 
 # The cron line: five time fields, the user, then the command, which cron
 # hands to sh. No % in it: cron would turn that into a line end.
@@ -51,8 +284,6 @@ read -r minute hour dom month dow user command <<<"$line"
 case $command in *%*) fail "the cron line's command holds a %" ;; esac
 setsid -w sh -c "${command//\/usr\/local\/bin\/memroll-nightly/$nightly}" </dev/null >out 2>err
 rc=$?
-[ "$rc" = 1 ] && [ "$(cat err)" = "memroll: /srv/pcb/main/USERS: No such file or directory
-memroll: Users file does not exist (exit 1)" ] ||
-    fail "the cron line on a missing board: exit $rc, [$(cat err)]"
-[ $failed = 0 ] && echo "ok (nightly): quiet on success, memroll's message and exit code on each failure; the cron line runs"
-exit $failed
+expect_run "the cron line on a missing board" 1 "memroll: /srv/pcb/main/USERS: No such file or directory" \
+    "memroll: Users file does not exist (exit 1)"
+note "the cron line runs"

@@ -169,6 +169,7 @@ expect_same_bytes() {
     report=$(cmp "$expected" "$actual" 2>&1)
     case $report in
     *"after byte "*) at=${report##*after byte }; at=${at%%[!0-9]*} ;;  # one is a prefix of the other
+    *"which is empty"*) at=0 ;;
     *) at=${report#*: byte }; at=$((${at%%[!0-9]*} - 1)) ;;
     esac
     {

@@ -1,9 +1,7 @@
-# Cross-builds memroll.exe for Windows x64 with Debian's mingw-w64.
-# Use: cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# What the two Windows toolchain files share: Debian's mingw-w64 for the
+# target `triple` they set before including this file.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-set(triple x86_64-w64-mingw32)
 # The posix thread model when present (Debian installs it and win32); linked
 # with -static, either gives a memroll.exe that needs no DLL of its own. The C
 # compiler is for GoogleTest, when the unit tests are cross-built.

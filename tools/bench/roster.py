@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""bench_roster.py USERS_file BULLETIN_file security_level
+"""tools/bench/roster.py USERS_file BULLETIN_file security_level
 
 What a sysop might write instead of memroll: the same bulletin from the same
 USERS file (title box, roster, roster end, legend, every line feed stored as

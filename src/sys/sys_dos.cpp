@@ -1,0 +1,308 @@
+// The system layer on DOS, through int 21h (DOS 3.1 or later; DOSBox). File
+// handles are DOS's own and every file is raw bytes. DOS has no links, so a
+// file is known by its TRUENAME: the full path DOS makes of a spelling, with
+// SUBST and JOIN undone. For the files it opens itself the layer keeps that
+// name; where standard output goes, DOS does not tell.
+#include "sys/sys.h"
+#include "sys/failure.h"
+
+#include <cstring>
+
+#include "sys/dos/dos.h"
+
+namespace {
+
+// DOS error codes: the cause of a failure here is the one DOS gave, or a
+// refusal.
+constexpr uint16_t file_not_found = 2;
+constexpr uint16_t invalid_handle = 6;
+constexpr uint16_t disk_full = 39;
+
+// Open modes: access, and "deny none", so that a USERS file that the
+// board's nodes hold open can still be read (sharing counts only where
+// SHARE is loaded).
+constexpr uint16_t read_only = 0x40, write_only = 0x41, read_write = 0x42;
+
+// IOCTL 4400h's device information: a device, and the console's input and
+// output among devices.
+constexpr uint16_t is_device_bit = 0x80, console_in_bit = 0x01, console_out_bit = 0x02;
+
+// The largest piece one read or write call takes.
+constexpr std::size_t most_per_call = 0xFFF0;
+
+using true_name = char[128];
+
+// The files the layer opened, by handle, with their TRUENAMEs; an empty name
+// for a device.
+struct known_file {
+    int fd;
+    true_name name;
+};
+known_file known[4] = {{-1, ""}, {-1, ""}, {-1, ""}, {-1, ""}};
+
+bool device_info(int fd, uint16_t& info)
+{
+    dos_regs r = dos_call(0x4400, static_cast<uint16_t>(fd));
+    info = r.dx;
+    return !r.carry;
+}
+
+bool is_device(int fd)
+{
+    uint16_t info;
+    return device_info(fd, info) && (info & is_device_bit) != 0;
+}
+
+// TRUENAME (60h) of a path; false if DOS cannot make one (no such drive or
+// folder, a bad name). A device comes out as a name too, on some DOSes with
+// a forward slash: such names are compared only with names of devices.
+bool truename(const char* path, true_name& name)
+{
+    dos_regs r = dos_call(0x6000, 0, 0, 0, near_offset(path), near_offset(name));
+    return !r.carry;
+}
+
+known_file* known_of(int fd)
+{
+    for (known_file& k : known)
+        if (k.fd == fd)
+            return &k;
+    return nullptr;
+}
+
+// Keeps the TRUENAME of a file just opened; a device keeps no name.
+void remember(int fd, const char* path)
+{
+    known_file* k = known_of(-1);
+    if (k == nullptr)
+        return;
+    k->fd = fd;
+    if (is_device(fd) || !truename(path, k->name))
+        k->name[0] = '\0';
+}
+
+int open_file(const char* path, uint16_t mode)
+{
+    dos_regs r = dos_call(static_cast<uint16_t>(0x3D00 | mode), 0, 0, near_offset(path));
+    return r.carry ? failed(r.ax) : r.ax;
+}
+
+// Opens path as a file, refusing devices (CON would be waited on, NUL read
+// as empty), and keeps its name.
+int open_regular(const char* path, uint16_t mode)
+{
+    int fd = open_file(path, mode);
+    if (fd < 0)
+        return -1;
+    if (is_device(fd)) {
+        close_file(fd);
+        return failed(not_regular_file);
+    }
+    remember(fd, path);
+    return fd;
+}
+
+bool seek(int fd, uint8_t whence, uint32_t offset, uint32_t& at)
+{
+    dos_regs r = dos_call(static_cast<uint16_t>(0x4200 | whence), static_cast<uint16_t>(fd),
+                          static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset));
+    at = static_cast<uint32_t>(r.dx) << 16 | r.ax;
+    return !r.carry || not_done(r.ax);
+}
+
+}  // namespace
+
+const char* error_text(int error)
+{
+    if (const char* refusal = refusal_text(error))
+        return refusal;
+    switch (error) {
+    case 1: return "Invalid function";
+    case 2: return "File not found";
+    case 3: return "Path not found";
+    case 4: return "Too many open files";
+    case 5: return "Access denied";
+    case 6: return "Invalid handle";
+    case 12: return "Invalid access code";
+    case 15: return "Invalid drive";
+    case 19: return "Disk is write-protected";
+    case 21: return "Drive not ready";
+    case 29: return "Write fault";
+    case 30: return "Read fault";
+    case 31: return "General failure";
+    case 32: return "Sharing violation";
+    case 33: return "Lock violation";
+    case disk_full: return "Disk full";
+    case 80: return "File exists";
+    case 83: return "Failed on a critical error";
+    default: return "DOS error";
+    }
+}
+
+// Standard handles that the caller left closed are opened on NUL, so that
+// no file opened here takes one of them.
+void start_process()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        dos_regs r = dos_call(0x4400, static_cast<uint16_t>(fd));
+        if (!r.carry || r.ax != invalid_handle)
+            continue;
+        int null = open_file(null_device(), read_write);
+        if (null >= 0 && null != fd) {
+            dos_call(0x4600, static_cast<uint16_t>(null), static_cast<uint16_t>(fd));
+            close_file(null);
+        }
+    }
+}
+
+bool is_terminal(int fd)
+{
+    uint16_t info;
+    return device_info(fd, info) && (info & is_device_bit) != 0 &&
+           (info & (fd == 0 ? console_in_bit : console_out_bit)) != 0;
+}
+
+int open_users_file(const char* path)
+{
+    return open_regular(path, read_only);
+}
+
+uint64_t filesize(int fptr)
+{
+    uint32_t curpos, length, ignored;
+    if (!seek(fptr, 1, 0, curpos) || !seek(fptr, 2, 0, length))
+        return 0;
+    seek(fptr, 0, curpos, ignored);
+    return length;
+}
+
+bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
+{
+    dos_poll_break();
+    uint32_t at;
+    if (offset + n > 0xFFFFFFFFu)
+        return not_done(ended_early);   // past what a DOS file can hold
+    if (!seek(fd, 0, static_cast<uint32_t>(offset), at))
+        return false;
+    char* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        long r = read_some(fd, p + got, n - got);
+        if (r == 0)
+            return not_done(ended_early);
+        if (r < 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+int open_for_writing(const char* path, bool& created)
+{
+    created = false;
+    dos_regs r = dos_call(0x3D00 | write_only, 0, 0, near_offset(path));
+    if (r.carry && r.ax == file_not_found) {
+        // Create-new (5Bh) makes the file only if it is still absent.
+        r = dos_call(0x5B00, 0, 0, near_offset(path));
+        created = !r.carry;
+    }
+    if (r.carry)
+        return failed(r.ax);
+    remember(r.ax, path);
+    return r.ax;
+}
+
+bool remove_file(const char* path)
+{
+    dos_regs r = dos_call(0x4100, 0, 0, near_offset(path));
+    return !r.carry || not_done(r.ax);
+}
+
+bool same_place(const char* path, const char* other)
+{
+    static true_name a, b;
+    return truename(path, a) && truename(other, b) && std::strcmp(a, b) == 0;
+}
+
+bool same_file(int fd, int other_fd)
+{
+    const known_file* a = known_of(fd);
+    const known_file* b = known_of(other_fd);
+    return a != nullptr && b != nullptr && a->name[0] != '\0' && std::strcmp(a->name, b->name) == 0;
+}
+
+bool same_file_as_path(int fd, const char* path)
+{
+    static true_name name;
+    const known_file* k = known_of(fd);
+    return k != nullptr && k->name[0] != '\0' && truename(path, name) && std::strcmp(k->name, name) == 0;
+}
+
+// Writing no bytes at a position is how DOS cuts a file there.
+bool empty_file(int fd)
+{
+    if (is_device(fd))
+        return true;
+    uint32_t at;
+    if (!seek(fd, 0, 0, at))
+        return false;
+    dos_regs r = dos_call(0x4000, static_cast<uint16_t>(fd), 0, 0);
+    return !r.carry || not_done(r.ax);
+}
+
+int open_read_write(const char* path)
+{
+    return open_regular(path, read_write);
+}
+
+long read_some(int fd, void* buf, std::size_t n)
+{
+    dos_poll_break();
+    uint16_t chunk = static_cast<uint16_t>(n > most_per_call ? most_per_call : n);
+    dos_regs r = dos_call(0x3F00, static_cast<uint16_t>(fd), chunk, near_offset(buf));
+    return r.carry ? failed(r.ax) : r.ax;
+}
+
+// DOS writes fewer bytes than asked, without an error, when the disk is full.
+long write_some(int fd, const void* data, std::size_t n)
+{
+    if (n == 0)
+        return 0;   // a write of no bytes would cut the file
+    uint16_t chunk = static_cast<uint16_t>(n > most_per_call ? most_per_call : n);
+    dos_regs r = dos_call(0x4000, static_cast<uint16_t>(fd), chunk, near_offset(data));
+    return r.carry ? failed(r.ax) : r.ax == 0 ? failed(disk_full) : r.ax;
+}
+
+bool close_file(int fd)
+{
+    if (known_file* k = known_of(fd))
+        k->fd = -1;
+    dos_regs r = dos_call(0x3E00, static_cast<uint16_t>(fd));
+    return !r.carry || not_done(r.ax);
+}
+
+const char* null_device()
+{
+    return "NUL";
+}
+
+// The BIOS tick count, 1193182 / 65536 ticks a second, which goes back to 0
+// at midnight (after 1800B0h ticks): each time it is seen to go back, a day
+// is added.
+int64_t monotonic_ms()
+{
+    static uint32_t last_ticks = 0;
+    static uint64_t days = 0;
+    uint32_t ticks = far_read32(bios_data, 0x6C);
+    if (ticks < last_ticks)
+        ++days;
+    last_ticks = ticks;
+    uint64_t total = days * 0x1800B0u + ticks;
+    return static_cast<int64_t>(total * 65536000u / 1193182u);
+}
+
+calendar_date today()
+{
+    dos_regs r = dos_call(0x2A00);
+    return {r.cx, r.dx >> 8, r.dx & 0xFF};
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Checks the DOS download: the zip holds exactly MEMROLL.EXE, README.TXT,
+# MEMROLL.TXT and LICENSE.TXT, 8.3 names at its top; the text files have CR
+# LF line ends (MEMROLL.TXT the manual, LICENSE.TXT the licence, README.TXT
+# the event's IF ERRORLEVEL and every exit code); and its MEMROLL.EXE is,
+# byte for byte, the one the DOSBox suite passed.
+#   tests/dist/dos_zip.sh ZIP TESTED_EXE
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+zip=${1:?usage: dos_zip.sh ZIP TESTED_EXE}
+tested=${2:?}
+failed=0
+fail() { echo "FAIL (dos zip): $*" >&2; failed=1; }
+ok() { echo "ok (dos zip): $*"; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-doszip.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+
+expected="MEMROLL.EXE
+README.TXT
+MEMROLL.TXT
+LICENSE.TXT"
+actual=$(unzip -Z1 "$zip") || { echo "FAIL (dos zip): $zip is not a zip" >&2; exit 1; }
+if [ "$actual" = "$expected" ]; then ok "members"; else
+  fail "members differ, expected (<) against the zip (>):"; diff <(echo "$expected") <(echo "$actual") >&2
+fi
+unzip -q "$zip" -d "$work" || { echo "FAIL (dos zip): unzip failed" >&2; exit 1; }
+
+for text in README.TXT MEMROLL.TXT LICENSE.TXT; do
+  f=$work/$text
+  lines=$(tr -cd '\n' <"$f" | wc -c)
+  crs=$(tr -cd '\r' <"$f" | wc -c)
+  if [ "$lines" -gt 0 ] && [ "$lines" = "$(grep -c $'\r$' "$f")" ] && [ "$lines" = "$crs" ]; then
+    ok "$text: $lines lines, each ended by CR LF"
+  else
+    fail "$text: $lines line feeds, $crs CRs, not every line ended by CR LF"
+  fi
+done
+cmp -s <(sed 's/$/\r/' LICENSE) "$work/LICENSE.TXT" && ok "LICENSE.TXT is LICENSE" || fail "LICENSE.TXT is not LICENSE"
+grep -q '^EXIT STATUS AND MESSAGES'$'\r''$' "$work/MEMROLL.TXT" && ok "MEMROLL.TXT is the manual" ||
+  fail "MEMROLL.TXT lacks the manual's exit status section"
+for code in 0 1 2 3 4 5 99 130; do
+  grep -q "^  $code  *[\"a-z]" "$work/README.TXT" || fail "README.TXT does not explain exit code $code"
+done
+grep -q '^  IF ERRORLEVEL 1 GOTO' "$work/README.TXT" && ok "README.TXT shows the event's IF ERRORLEVEL" ||
+  fail "README.TXT shows no IF ERRORLEVEL"
+cmp -s "$tested" "$work/MEMROLL.EXE" && ok "MEMROLL.EXE is the one the DOSBox suite passed ($tested)" ||
+  fail "MEMROLL.EXE differs from $tested, which the DOSBox suite passed"
+exit $failed

@@ -1,0 +1,905 @@
+// MEMROLL.EXE in a headless DOSBox, against the Linux build on the same
+// inputs: the bulletin and standard output byte for byte, the exit codes
+// and messages, the refusals, and the DOS screen as WATCH.EXE records it.
+//
+// Every case has a folder of its own; all of them run in one DOSBox session
+// through one batch file (the read-only cases in a second, as nobody when
+// this runs as root, since DOSBox refuses a write only where the host does).
+// Exit codes reach the host through CODE.BAT, a goto chain over IF
+// ERRORLEVEL that writes the code into a file.
+//
+//   MEMROLL_DOS_BIN    build-dos/MEMROLL.EXE
+//   MEMROLL_DOS_WATCH  build-dos/WATCH.EXE
+//   MEMROLL_BIN        the Linux build (default: the one built with this test)
+//   MEMROLL_DOSBOX     the emulator (default: dosbox)
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "bytes.h"
+#include "expected.h"
+#include "userfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env_or(const char* name, const std::string& fallback)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& bytes, mode_t mode = 0666)
+{
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    chmod(p.c_str(), mode);
+}
+
+// ---------------------------------------------------------------------------
+// What WATCH.EXE records.
+
+constexpr int screen_columns = 80, screen_rows = 25;
+
+struct frame {
+    std::string cells;   // 4000 bytes: character, attribute, row by row
+    int column = 0, row = 0;
+    int shape_end = 0, shape_start = 0;
+    int mode = 0, page = 0;
+
+    unsigned char ch(int col, int r) const { return static_cast<unsigned char>(cells[2 * ((r - 1) * screen_columns + col - 1)]); }
+    std::string text_of_row(int r) const
+    {
+        std::string t;
+        for (int c = 1; c <= screen_columns; ++c)
+            t += static_cast<char>(ch(c, r));
+        return t;
+    }
+    std::string state() const   // everything but the cells
+    {
+        std::ostringstream s;
+        s << "cursor " << column << "," << row << " shape " << shape_start << "-" << shape_end << " mode " << mode
+          << " page " << page;
+        return s.str();
+    }
+};
+
+struct record {
+    bool read = false;
+    int code = -1, kind = -1;
+    std::vector<unsigned> keys_left;
+    std::vector<int> vectors_changed;
+    std::vector<frame> frames;   // before, while it ran, after
+};
+
+record read_record(const fs::path& p)
+{
+    record rec;
+    std::string d = read_file(p);
+    if (d.size() < 64 || d.compare(0, 6, "WATCH1") != 0)
+        return rec;
+    auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(d[i]); };
+    std::size_t n = u8(6) | u8(7) << 8;
+    if (d.size() != 64 + 4096 * n)
+        return rec;
+    rec.read = true;
+    rec.code = u8(8);
+    rec.kind = u8(9);
+    for (int i = 0; i < u8(10) && i < 8; ++i)
+        rec.keys_left.push_back(u8(11 + 2 * i) | u8(12 + 2 * i) << 8);
+    for (int i = 0; i < u8(27) && i < 16; ++i)
+        rec.vectors_changed.push_back(u8(28 + i));
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t at = 64 + 4096 * i;
+        frame f;
+        f.cells = d.substr(at, 4000);
+        f.column = u8(at + 4000);
+        f.row = u8(at + 4001);
+        f.shape_end = u8(at + 4002);
+        f.shape_start = u8(at + 4003);
+        f.mode = u8(at + 4004);
+        f.page = u8(at + 4005);
+        rec.frames.push_back(f);
+    }
+    return rec;
+}
+
+// The screen as the BIOS teletype leaves it after text written at the
+// cursor: CR to column 1, LF a row down (no case here scrolls), any other
+// byte into the cell, its attribute kept.
+frame typed(frame f, const std::string& text)
+{
+    for (char c : text) {
+        if (c == '\r') {
+            f.column = 1;
+        } else if (c == '\n') {
+            ++f.row;
+        } else {
+            f.cells[2 * ((f.row - 1) * screen_columns + f.column - 1)] = c;
+            if (++f.column > screen_columns) {
+                f.column = 1;
+                ++f.row;
+            }
+        }
+    }
+    return f;
+}
+
+// The screen cleared as memroll clears it: blanks in light grey on black.
+frame cleared(const frame& like)
+{
+    frame f = like;
+    for (int i = 0; i < screen_columns * screen_rows; ++i) {
+        f.cells[2 * i] = ' ';
+        f.cells[2 * i + 1] = 0x07;
+    }
+    f.column = f.row = 1;
+    return f;
+}
+
+::testing::AssertionResult same_screen(const frame& expected, const frame& actual)
+{
+    if (expected.cells != actual.cells) {
+        std::size_t at = 0;
+        while (expected.cells[at] == actual.cells[at])
+            ++at;
+        int cell = static_cast<int>(at / 2);
+        return ::testing::AssertionFailure()
+               << "cells differ first at column " << cell % screen_columns + 1 << ", row " << cell / screen_columns + 1
+               << (at % 2 ? " (attribute)" : " (character)") << "\n  expected row: \""
+               << expected.text_of_row(cell / screen_columns + 1) << "\"\n  actual row:   \""
+               << actual.text_of_row(cell / screen_columns + 1) << "\"";
+    }
+    if (expected.state() != actual.state())
+        return ::testing::AssertionFailure() << "expected " << expected.state() << ", got " << actual.state();
+    return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------
+// The cases.
+
+// One run of MEMROLL.EXE, in DOS and, where it has one, its Linux twin.
+struct dos_case {
+    std::string what;
+    std::map<std::string, std::string> files;   // put into its folder first
+    std::map<std::string, mode_t> modes;        // files other than 0666
+    std::vector<std::string> args;              // MEMROLL.EXE's arguments
+    bool linux_twin = true;
+    std::vector<std::string> linux_args;        // when not the same ("NUL" is /dev/null)
+    std::string watch;                          // WATCH.EXE's options; empty: from the batch file
+    bool watch_out = false;                     // WATCH's (so memroll's) standard output to OUT
+
+    // Results.
+    std::string folder;                         // Cnnn
+    int code = -1;                              // the exit code the batch file saw; -2 none
+    std::string out;                            // standard output (batch runs)
+    record rec;                                 // WATCH's record
+    int linux_code = -1;
+    std::string linux_out;
+};
+
+std::string users_of(const std::vector<std::string>& records)
+{
+    std::string out;
+    for (const std::string& r : records)
+        out += r;
+    return out;
+}
+
+// Today's stamp YYMMDD on the host clock, which DOSBox's clock starts from.
+std::string today_stamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char s[32];
+    std::snprintf(s, sizeof s, "%02d%02d%02d", local.tm_year % 100, local.tm_mon + 1, local.tm_mday);
+    return s;
+}
+
+// USERS records of random names (line feeds, NUL and high bytes among
+// letters) and every kind of expiration, at a few levels.
+std::string random_users(std::mt19937& rng, int records)
+{
+    const std::vector<std::string> expirations = {"000000", "      ", "800101", "991231", "781231", "000101",
+                                                  today_stamp(), "abcdef", "12AB34", "\x00\x00\x00\x00\x00\x00",
+                                                  "790101", "261231"};
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz '-.";
+    std::string out;
+    for (int i = 0; i < records; ++i) {
+        std::string name;
+        std::size_t length = rng() % 26;
+        for (std::size_t j = 0; j < length; ++j) {
+            unsigned pick = rng() % 20;
+            name += pick == 0 ? '\n' : pick == 1 ? '\0' : pick == 2 ? static_cast<char>(0x80 + rng() % 128)
+                                                                    : letters[rng() % letters.size()];
+        }
+        std::string expiration = expirations[rng() % expirations.size()];
+        if (rng() % 4 == 0) {
+            char s[32];
+            std::snprintf(s, sizeof s, "%02u%02u%02u", static_cast<unsigned>(rng() % 100),
+                          static_cast<unsigned>(rng() % 13), static_cast<unsigned>(rng() % 32));
+            expiration = s;
+        }
+        static const unsigned levels[] = {20, 20, 20, 10, 255, 0};
+        out += user_record(name, levels[rng() % 6], expiration);
+    }
+    return out;
+}
+
+std::string random_bytes(std::mt19937& rng, std::size_t n)
+{
+    static const char some[] = "\r\n\x1a\x00\xff\t";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += rng() % 8 == 0 ? some[rng() % 6] : static_cast<char>(rng() % 256);
+    return out;
+}
+
+std::string sample_users()
+{
+    return users_of({
+        user_record("Ada Quillfeather", 20, "000000"),
+        user_record("BERNARD O'MALLEY", 20, "991231"),
+        user_record("Sysop", 110, "000000"),
+        user_record("carla mendes-ruiz", 20, "781231"),
+        user_record(std::string("Felix M\x81ller"), 20, "800101"),
+        user_record("Line\nFeed", 20, "      "),
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The sessions.
+
+struct session_paths {
+    std::string exe = env_or("MEMROLL_DOS_BIN", "");
+    std::string watch = env_or("MEMROLL_DOS_WATCH", "");
+    std::string linux_bin = env_or("MEMROLL_BIN", MEMROLL_DEFAULT_BIN);
+    std::string dosbox = env_or("MEMROLL_DOSBOX", "dosbox");
+};
+
+// The exit code as a file, from the level IF ERRORLEVEL sees: only a GOTO
+// on the IF lines, since COMMAND.COM applies a line's redirection before IF
+// decides, which would empty the file whatever the level.
+std::string code_bat()
+{
+    const int codes[] = {130, 99, 5, 4, 3, 2, 1};
+    std::string b = "@ECHO OFF\n";
+    int above = 256;
+    for (int c : codes) {
+        if (above > c + 1)
+            b += "IF ERRORLEVEL " + std::to_string(c + 1) + " GOTO LX\n";
+        b += "IF ERRORLEVEL " + std::to_string(c) + " GOTO L" + std::to_string(c) + "\n";
+        above = c;
+    }
+    b += "GOTO L0\n";
+    for (int c : {130, 99, 5, 4, 3, 2, 1, 0})
+        b += ":L" + std::to_string(c) + "\nECHO " + std::to_string(c) + " >%1\nGOTO END\n";
+    b += ":LX\nECHO other >%1\n:END\n";
+    return crlf(b);
+}
+
+std::string dosbox_conf(const fs::path& root)
+{
+    return "[sdl]\nfullscreen=false\noutput=surface\n"
+           "[dosbox]\nmachine=svga_s3\nmemsize=4\n"
+           "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 20000\n"
+           "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+           "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\n[joystick]\njoysticktype=none\n"
+           "[serial]\nserial1=disabled\nserial2=disabled\n[dos]\nxms=false\nems=false\numb=false\n"
+           "[autoexec]\nmount c \"" + root.string() + "\"\nc:\ncall RUN.BAT\nexit\n";
+}
+
+struct linux_run {
+    int code;
+    std::string out;
+};
+
+// The Linux build in the folder, with no terminal: standard input and error
+// on /dev/null, standard output onto a file.
+linux_run run_linux(const std::string& bin, const fs::path& folder, const std::vector<std::string>& args,
+                    bool as_nobody)
+{
+    fs::path out = folder / ".linux-out";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        int in = open("/dev/null", O_RDWR);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(in, 2);   // the reason line, which DOS writes to the screen
+        close(in);
+        close(o);
+        if (as_nobody) {
+            struct passwd* nobody = getpwnam("nobody");
+            if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                setuid(nobody->pw_uid) != 0)
+                _exit(125);
+        }
+        std::vector<std::string> words = {bin};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    linux_run r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out)};
+    fs::remove(out);
+    return r;
+}
+
+// One DOSBox session over a set of cases, each in its own folder under
+// root, with the Linux twins in twins/.
+struct session {
+    fs::path root;
+    std::string log;
+    bool timed_out = false;
+    double seconds = 0;
+
+    void run(std::vector<dos_case*>& cases, const session_paths& paths, bool as_nobody, int limit_seconds)
+    {
+        fs::create_directories(root / "twins");
+        for (const fs::path& p : {root, root / "twins"})
+            chmod(p.c_str(), 0777);
+        fs::copy_file(paths.exe, root / "MEMROLL.EXE", fs::copy_options::overwrite_existing);
+        fs::copy_file(paths.watch, root / "WATCH.EXE", fs::copy_options::overwrite_existing);
+        write_file(root / "CODE.BAT", code_bat());
+        write_file(root / "dosbox.conf", dosbox_conf(root));
+        std::string bat = "@ECHO OFF\n";
+        int n = 0;
+        for (dos_case* c : cases) {
+            char name[16];
+            std::snprintf(name, sizeof name, "C%03d", ++n);
+            c->folder = name;
+            for (const fs::path& dir : {root / name, root / "twins" / name}) {
+                fs::create_directories(dir);
+                chmod(dir.c_str(), 0777);
+                for (const auto& [file, bytes] : c->files) {
+                    auto mode = c->modes.find(file);
+                    write_file(dir / file, bytes, mode == c->modes.end() ? 0666 : mode->second);
+                }
+            }
+            std::string line;
+            for (const std::string& a : c->args)
+                line += " " + (a.empty() || a.find(' ') != std::string::npos ? "\"" + a + "\"" : a);
+            bat += "CD \\" + c->folder + "\n";
+            if (c->watch.empty())
+                bat += "C:\\MEMROLL.EXE" + line + " >OUT <NUL\n";
+            else
+                bat += "C:\\WATCH.EXE REC " + c->watch + " C:\\MEMROLL.EXE" + line + (c->watch_out ? " >OUT" : "") + "\n";
+            bat += "CALL C:\\CODE.BAT C:\\" + c->folder + "\\CODE\n";
+        }
+        bat += "CD \\\n";
+        write_file(root / "RUN.BAT", crlf(bat));
+
+        auto start = std::chrono::steady_clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            int o = open((root / "dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(o, 2);
+            setsid();
+            if (as_nobody) {
+                struct passwd* nobody = getpwnam("nobody");
+                if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                    setuid(nobody->pw_uid) != 0)
+                    _exit(125);
+            }
+            setenv("HOME", root.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            std::string limit = std::to_string(limit_seconds);
+            std::string conf = (root / "dosbox.conf").string();
+            execlp("timeout", "timeout", "-k", "5", limit.c_str(), paths.dosbox.c_str(), "-conf", conf.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        timed_out = !WIFEXITED(status) || WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137;
+        log = read_file(root / "dosbox.log");
+
+        for (dos_case* c : cases) {
+            fs::path dir = root / c->folder;
+            std::string code = read_file(dir / "CODE");
+            c->code = code.empty() ? -2 : code.rfind("other", 0) == 0 ? -3 : std::atoi(code.c_str());
+            c->out = read_file(dir / "OUT");
+            if (!c->watch.empty())
+                c->rec = read_record(dir / "REC");
+            for (const char* made : {"CODE", "OUT", "REC"})
+                fs::remove(dir / made);
+            if (c->linux_twin) {
+                std::vector<std::string> args = c->linux_args.empty() ? c->args : c->linux_args;
+                for (std::string& a : args)
+                    if (a == "NUL")
+                        a = "/dev/null";
+                linux_run l = run_linux(paths.linux_bin, root / "twins" / c->folder, args, as_nobody);
+                c->linux_code = l.code;
+                c->linux_out = l.out;
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Every case of the suite, made once, run in two sessions.
+
+struct all_cases {
+    std::vector<dos_case> bytes, failures, spellings, devices, read_only, screens;
+    session main_session, nobody_session;
+    bool nobody_ran = false;
+    std::string skip_read_only;
+};
+
+dos_case batch(std::string what, std::map<std::string, std::string> files, std::vector<std::string> args)
+{
+    dos_case c;
+    c.what = std::move(what);
+    c.files = std::move(files);
+    c.args = std::move(args);
+    return c;
+}
+
+dos_case watched(std::string what, std::string options, std::map<std::string, std::string> files,
+                 std::vector<std::string> args)
+{
+    dos_case c = batch(std::move(what), std::move(files), std::move(args));
+    c.watch = std::move(options);
+    c.linux_twin = false;
+    return c;
+}
+
+// A USERS file long enough that the spinner is seen turning many times.
+std::string long_users()
+{
+    return repeat(user_record("Ada", 20, "000000") + user_record("Other", 10, "000000"), 6000);
+}
+
+void make_cases(all_cases& a)
+{
+    std::mt19937 rng(20261222);
+    const std::string sample = sample_users();
+
+    // Bulletin and standard output.
+    a.bytes.push_back(batch("the sample at level 20", {{"USERS", sample}}, {"USERS", "BULL", "20"}));
+    a.bytes.push_back(batch("the sample at level 110", {{"USERS", sample}}, {"USERS", "BULL", "110"}));
+    a.bytes.push_back(batch("no record at all", {{"USERS", ""}}, {"USERS", "BULL", "20"}));
+    a.bytes.push_back(batch("799 bytes: one whole record", {{"USERS", sample.substr(0, 799)}}, {"USERS", "BULL", "20"}));
+    a.bytes.push_back(batch("an old bulletin is replaced", {{"USERS", sample}, {"BULL", std::string(9000, 'x')}},
+                            {"USERS", "BULL", "20"}));
+    for (const char* level : {"12abc", " +7", "65556", "-5", "300"})
+        a.bytes.push_back(batch(std::string("level \"") + level + "\"",
+                                {{"USERS", users_of({user_record("Twelve", 12, "000000"),
+                                                     user_record("Seven", 7, "000000"),
+                                                     user_record("Twenty", 20, "000000")})}},
+                                {"USERS", "BULL", level}));
+    for (int i = 0; i < 6; ++i) {
+        int records = i == 0 ? 2000 : 40 + static_cast<int>(rng() % 300);
+        std::string users = random_users(rng, records);
+        std::string n = std::to_string(records);
+        a.bytes.push_back(batch("random, " + n + " records", {{"USERS", users}}, {"USERS", "BULL", "20"}));
+        if (i < 3) {
+            std::string title = random_bytes(rng, i == 0 ? 10000 : rng() % 300);
+            std::string caption = random_bytes(rng, i == 1 ? 9000 : rng() % 300);
+            a.bytes.push_back(batch("random, " + n + " records, a title", {{"USERS", users}, {"TITLE", title}},
+                                    {"USERS", "BULL", "20", "TITLE"}));
+            a.bytes.push_back(batch("random, " + n + " records, title and caption",
+                                    {{"USERS", users}, {"TITLE", title}, {"CAPTION", caption}},
+                                    {"USERS", "BULL", "20", "TITLE", "CAPTION", "SIXTH"}));
+        }
+    }
+
+    // Exit codes and messages.
+    const std::map<std::string, std::string> with_sample = {{"USERS", sample}, {"BULL", "old bulletin"},
+                                                            {"TITLE", "T\n"}};
+    a.failures.push_back(batch("no arguments: the help screen", with_sample, {}));
+    a.failures.push_back(batch("two arguments: the help screen", with_sample, {"USERS", "BULL"}));
+    a.failures.push_back(batch("no USERS file", with_sample, {"NOSUCH", "BULL", "20"}));
+    dos_case no_folder = batch("a bulletin in a folder that is not there", with_sample, {"USERS", "NOSUCH\\BULL", "20"});
+    no_folder.linux_args = {"USERS", "NOSUCH/BULL", "20"};
+    a.failures.push_back(no_folder);
+    for (const char* level : {"0", "abc", "65536"})
+        a.failures.push_back(batch(std::string("level ") + level, with_sample, {"USERS", "BULL", level}));
+    a.failures.push_back(batch("no title file", with_sample, {"USERS", "BULL", "20", "NOSUCH"}));
+    a.failures.push_back(batch("an empty title argument", with_sample, {"USERS", "BULL", "20", "", "NOSUCH"}));
+    a.failures.push_back(batch("no caption file", with_sample, {"USERS", "BULL", "20", "TITLE", "NOSUCH"}));
+
+    // The same file by another spelling: refused, nothing changed. The
+    // Linux twin is told the same file by its own spelling.
+    std::map<std::string, std::string> inputs = {{"USERS", sample}, {"TITLE", "T\n"}, {"CAPTION", "C\n"}};
+    struct spelling {
+        std::vector<std::string> dos, linux;
+    };
+    const std::vector<spelling> spellings = {
+        {{"USERS", "USERS", "20"}, {}},
+        {{"USERS", "users", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", ".\\USERS", "20"}, {"USERS", "./USERS", "20"}},
+        {{"USERS", "C:USERS", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "..\\C0XX\\USERS", "20"}, {"USERS", "USERS", "20"}},
+        {{"users", "C:\\C0XX\\USERS", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "TITLE", "20", "title"}, {"USERS", "TITLE", "20", "TITLE"}},
+        {{"USERS", "CAPTION", "20", "TITLE", ".\\caption"}, {"USERS", "CAPTION", "20", "TITLE", "CAPTION"}},
+        {{"USERS", "NEW", "20", "new"}, {"USERS", "NEW", "20", "NEW"}},
+    };
+    for (const spelling& s : spellings) {
+        dos_case c = batch("", inputs, s.dos);
+        c.linux_args = s.linux;
+        for (const std::string& w : s.dos)
+            c.what += (c.what.empty() ? "" : " ") + w;
+        a.spellings.push_back(c);
+    }
+
+    // Devices: refused as title, caption and USERS file; NUL as the bulletin works.
+    for (const char* device : {"CON", "NUL"}) {
+        a.devices.push_back(batch(std::string(device) + " as the title", inputs, {"USERS", "BULL", "20", device}));
+        a.devices.push_back(
+            batch(std::string(device) + " as the caption", inputs, {"USERS", "BULL", "20", "TITLE", device}));
+        a.devices.push_back(batch(std::string(device) + " as the USERS file", inputs, {device, "BULL", "20"}));
+    }
+    a.devices.push_back(batch("NUL as the bulletin", inputs, {"USERS", "NUL", "20"}));
+    a.devices.push_back(batch("NUL as the bulletin, with title and caption", inputs,
+                              {"USERS", "NUL", "20", "TITLE", "CAPTION"}));
+
+    // Read-only files.
+    dos_case ro = batch("a read-only title", {{"USERS", sample}, {"TITLE", "T\n"}}, {"USERS", "BULL", "20", "TITLE"});
+    ro.modes["TITLE"] = 0444;
+    a.read_only.push_back(ro);
+    ro = batch("a read-only caption", {{"USERS", sample}, {"TITLE", "T\n"}, {"CAPTION", "C\n"}},
+               {"USERS", "BULL", "20", "TITLE", "CAPTION"});
+    ro.modes["CAPTION"] = 0444;
+    a.read_only.push_back(ro);
+    ro = batch("a read-only bulletin", {{"USERS", sample}, {"BULL", "old bulletin"}}, {"USERS", "BULL", "20"});
+    ro.modes["BULL"] = 0444;
+    a.read_only.push_back(ro);
+
+    // The screen.
+    const std::map<std::string, std::string> long_run = {{"USERS", long_users()}};
+    a.screens.push_back(watched("a long run, cursor at column 1 of row 25", "/P /C0125", long_run, {"USERS", "BULL", "20"}));
+    a.screens.push_back(watched("a short run", "/P /C3713", {{"USERS", sample}}, {"USERS", "BULL", "20"}));
+    a.screens.push_back(watched("no record", "/P /C3713", {{"USERS", ""}}, {"USERS", "BULL", "20"}));
+    a.screens.push_back(watched("the help screen, Enter", "/P /C3713 /K1C0D", {}, {}));
+    a.screens.push_back(watched("the help screen, Ctrl-C", "/P /C3713 /K2E03", {}, {"USERS"}));
+    a.screens.push_back(watched("the help screen, F1 typed ahead", "/P /C3713 /T3B00 /T1E61 /T3062", {}, {}));
+    a.screens.push_back(watched("Ctrl-Break during a run", "/P /C3713 /B", long_run, {"USERS", "BULL", "20"}));
+    a.screens.push_back(watched("Ctrl-C during a run", "/P /C3713 /I", long_run, {"USERS", "BULL", "20"}));
+    dos_case redirected = watched("Ctrl-C, standard output redirected", "/P /C3713 /J", long_run, {"USERS", "BULL", "20"});
+    redirected.watch_out = true;
+    a.screens.push_back(redirected);
+    for (const char* closed : {"/X1", "/X0 /X1 /X2"}) {
+        dos_case c = watched(std::string("handles closed: ") + closed, std::string("/P /C3713 ") + closed,
+                             {{"USERS", sample}}, {"USERS", "BULL", "20"});
+        c.linux_twin = true;
+        a.screens.push_back(c);
+    }
+    a.screens.push_back(watched("exit 1", "/P /C0510", {}, {"NOSUCH", "BULL", "20"}));
+    a.screens.push_back(watched("exit 2", "/P /C0510", {{"USERS", sample}}, {"USERS", "USERS", "20"}));
+    a.screens.push_back(watched("exit 3", "/P /C0510", {{"USERS", sample}}, {"USERS", "BULL", "0"}));
+    a.screens.push_back(watched("exit 4", "/P /C0510", {{"USERS", sample}}, {"USERS", "BULL", "20", "NOSUCH"}));
+    a.screens.push_back(watched("exit 5", "/P /C0510", {{"USERS", sample}, {"TITLE", "T\n"}},
+                                {"USERS", "BULL", "20", "TITLE", "NOSUCH"}));
+    a.screens.push_back(watched("exit 5, no record", "/P /C0510", {{"USERS", ""}, {"TITLE", "T\n"}},
+                                {"USERS", "BULL", "20", "TITLE", "NOSUCH"}));
+}
+
+all_cases& cases()
+{
+    static all_cases a;
+    static bool made = false;
+    if (made)
+        return a;
+    made = true;
+    session_paths paths;
+    if (paths.exe.empty() || paths.watch.empty())
+        return a;
+    make_cases(a);
+
+    std::string tmpl = (fs::temp_directory_path() / "memroll-dos-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr)
+        return a;
+    chmod(tmpl.c_str(), 0777);
+    fs::path base = tmpl;
+
+    std::vector<dos_case*> main_cases;
+    for (auto* group : {&a.bytes, &a.failures, &a.spellings, &a.devices, &a.screens})
+        for (dos_case& c : *group)
+            main_cases.push_back(&c);
+    // The spellings that name the case's own folder.
+    for (std::size_t i = 0; i < a.spellings.size(); ++i)
+        for (std::string& w : a.spellings[i].args) {
+            std::size_t at = w.find("C0XX");
+            if (at != std::string::npos) {
+                char name[32];
+                std::snprintf(name, sizeof name, "C%03zu", 1 + a.bytes.size() + a.failures.size() + i);
+                w.replace(at, 4, name);
+            }
+        }
+    a.main_session.root = base / "main";
+    a.main_session.run(main_cases, paths, false, 240);
+
+    bool root = geteuid() == 0;
+    if (root && getpwnam("nobody") == nullptr) {
+        a.skip_read_only = "running as root with no user nobody, so read-only files cannot be shown to fail";
+    } else {
+        std::vector<dos_case*> ro;
+        for (dos_case& c : a.read_only)
+            ro.push_back(&c);
+        a.nobody_session.root = base / "nobody";
+        a.nobody_session.run(ro, paths, root, 60);
+        a.nobody_ran = true;
+    }
+    std::cout << "DOSBox: " << main_cases.size() << " runs in " << a.main_session.seconds << " s";
+    if (a.nobody_ran)
+        std::cout << ", " << a.read_only.size() << " read-only runs" << (root ? " as nobody" : "") << " in "
+                  << a.nobody_session.seconds << " s";
+    std::cout << " (kept in " << base << " if a test fails)\n";
+    return a;
+}
+
+class Dos : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { cases(); }
+    static void TearDownTestSuite()
+    {
+        if (!::testing::UnitTest::GetInstance()->Failed() && !cases().main_session.root.empty())
+            fs::remove_all(cases().main_session.root.parent_path());
+    }
+    void SetUp() override
+    {
+        session_paths paths;
+        if (paths.exe.empty() || paths.watch.empty())
+            GTEST_SKIP() << "MEMROLL_DOS_BIN and MEMROLL_DOS_WATCH name no DOS build (make cross-dos sets them)";
+        ASSERT_FALSE(cases().main_session.timed_out) << "DOSBox did not end in time:\n" << cases().main_session.log;
+    }
+
+    // The DOS run left what the Linux run left: exit code, standard output,
+    // and every file of the folder.
+    static void expect_as_linux(const dos_case& c, const fs::path& root)
+    {
+        EXPECT_EQ(c.linux_code, c.code) << c.what << " (exit code; -2: none came back)";
+        EXPECT_BYTES(c.linux_out, c.out) << c.what << ": standard output";
+        fs::path dos_dir = root / c.folder, linux_dir = root / "twins" / c.folder;
+        for (const auto& e : fs::directory_iterator(linux_dir)) {
+            std::string name = e.path().filename().string();
+            ASSERT_TRUE(fs::exists(dos_dir / name)) << c.what << ": no " << name << " after the DOS run";
+            EXPECT_BYTES(read_file(e.path()), read_file(dos_dir / name)) << c.what << ": " << name;
+        }
+        for (const auto& e : fs::directory_iterator(dos_dir))
+            EXPECT_TRUE(fs::exists(linux_dir / e.path().filename()))
+                << c.what << ": the DOS run left " << e.path().filename() << ", the Linux run did not";
+    }
+};
+
+TEST_F(Dos, BulletinAndStandardOutputAreTheLinuxBuilds)
+{
+    for (const dos_case& c : cases().bytes)
+        expect_as_linux(c, cases().main_session.root);
+}
+
+TEST_F(Dos, ExitCodesAndMessagesAreTheLinuxBuilds)
+{
+    for (const dos_case& c : cases().failures)
+        expect_as_linux(c, cases().main_session.root);
+}
+
+TEST_F(Dos, AnInputNamedAsTheBulletinByAnySpellingIsRefusedAndKept)
+{
+    for (const dos_case& c : cases().spellings) {
+        EXPECT_EQ(2, c.code) << c.what;
+        expect_as_linux(c, cases().main_session.root);
+    }
+}
+
+TEST_F(Dos, DevicesAreRefusedAsInputsAndNulTakesTheBulletin)
+{
+    for (const dos_case& c : cases().devices)
+        expect_as_linux(c, cases().main_session.root);
+}
+
+TEST_F(Dos, ReadOnlyFilesAreRefused)
+{
+    if (!cases().nobody_ran)
+        GTEST_SKIP() << cases().skip_read_only;
+    ASSERT_FALSE(cases().nobody_session.timed_out) << "DOSBox did not end in time:\n" << cases().nobody_session.log;
+    const int codes[] = {4, 5, 2};
+    for (std::size_t i = 0; i < cases().read_only.size(); ++i) {
+        const dos_case& c = cases().read_only[i];
+        EXPECT_EQ(codes[i], c.code) << c.what;
+        expect_as_linux(c, cases().nobody_session.root);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The screen.
+
+const dos_case& screen_case(const std::string& what)
+{
+    for (const dos_case& c : cases().screens)
+        if (c.what == what)
+            return c;
+    static dos_case none;
+    ADD_FAILURE() << "no screen case " << what;
+    return none;
+}
+
+// The run ended as asked and left the screen, cursor, video mode, page,
+// vectors and keyboard as it found them (but for the keys given).
+void expect_put_back(const dos_case& c, int code, const std::vector<unsigned>& keys_left = {})
+{
+    ASSERT_TRUE(c.rec.read) << c.what << ": no record from WATCH";
+    ASSERT_GE(c.rec.frames.size(), 2u);
+    EXPECT_EQ(code, c.rec.code) << c.what;
+    EXPECT_EQ(0, c.rec.kind) << c.what << ": ended through 4Ch";
+    EXPECT_TRUE(same_screen(c.rec.frames.front(), c.rec.frames.back())) << c.what << ": afterwards";
+    EXPECT_EQ(std::vector<int>{}, c.rec.vectors_changed) << c.what << ": vectors left changed";
+    EXPECT_EQ(keys_left, c.rec.keys_left) << c.what << ": keys left";
+}
+
+frame banner_screen(const frame& before)
+{
+    return typed(cleared(before), crlf(expected_banner()));
+}
+
+frame spinner_screen(const frame& before, char phase)
+{
+    frame f = banner_screen(before);
+    f.cells[2 * (7 * screen_columns + 11)] = phase;
+    f.column = 13;
+    f.row = 8;
+    return f;
+}
+
+TEST_F(Dos, ALongRunShowsTheBannerAndTheSpinnerAndPutsTheScreenBack)
+{
+    const dos_case& c = screen_case("a long run, cursor at column 1 of row 25");
+    expect_put_back(c, 0);
+    ASSERT_TRUE(c.rec.read);
+    const frame& before = c.rec.frames.front();
+    frame blank = cleared(before), banner = banner_screen(before);
+    std::string phases_seen;
+    for (std::size_t i = 1; i + 1 < c.rec.frames.size(); ++i) {
+        const frame& f = c.rec.frames[i];
+        char phase = static_cast<char>(f.ch(12, 8));
+        if (std::string("|/-\\").find(phase) != std::string::npos && same_screen(spinner_screen(before, phase), f)) {
+            if (phases_seen.empty() || phases_seen.back() != phase)
+                phases_seen += phase;
+            continue;
+        }
+        // Caught between two states (a clear, a restore under way): every
+        // cell is one of what was there, a blank, the banner or a spinner.
+        for (int cell = 0; cell < screen_columns * screen_rows; ++cell) {
+            std::string now = f.cells.substr(2 * cell, 2);
+            bool known = now == before.cells.substr(2 * cell, 2) || now == blank.cells.substr(2 * cell, 2) ||
+                         now == banner.cells.substr(2 * cell, 2) ||
+                         (cell == 7 * screen_columns + 11 && std::string("|/-\\").find(now[0]) != std::string::npos);
+            ASSERT_TRUE(known) << "frame " << i << ": column " << cell % screen_columns + 1 << ", row "
+                               << cell / screen_columns + 1 << " shows what no state of the run has";
+        }
+    }
+    EXPECT_GE(phases_seen.size(), 3u) << "the spinner was seen as \"" << phases_seen << "\" only";
+}
+
+TEST_F(Dos, ShortRunsPutEveryByteAndTheCursorBack)
+{
+    expect_put_back(screen_case("a short run"), 0);
+    expect_put_back(screen_case("no record"), 0);
+}
+
+TEST_F(Dos, HelpScreenTakesOneKeyFromTheBiosAndPutsTheScreenBack)
+{
+    const dos_case& enter = screen_case("the help screen, Enter");
+    expect_put_back(enter, 99);
+    ASSERT_TRUE(enter.rec.read);
+    frame help = typed(cleared(enter.rec.frames.front()), crlf(expected_help()));
+    bool shown = false;
+    for (const frame& f : enter.rec.frames)
+        shown = shown || same_screen(help, f);
+    EXPECT_TRUE(shown) << "no frame shows the help screen with the cursor at column 11 of row 23";
+    // Ctrl-C is a key there; an extended key is taken whole and what was
+    // typed after it stays for COMMAND.COM.
+    expect_put_back(screen_case("the help screen, Ctrl-C"), 99);
+    expect_put_back(screen_case("the help screen, F1 typed ahead"), 99, {0x1E61, 0x3062});
+}
+
+TEST_F(Dos, CtrlCAndCtrlBreakDuringARunPutTheScreenBack)
+{
+    for (const char* what : {"Ctrl-Break during a run", "Ctrl-C during a run"}) {
+        const dos_case& c = screen_case(what);
+        expect_put_back(c, 130);
+        ASSERT_TRUE(c.rec.read);
+        EXPECT_GE(c.rec.frames.size(), 3u) << what << ": no frame of the run before the break";
+    }
+}
+
+TEST_F(Dos, CtrlCWithStandardOutputRedirectedWritesOutWhatItQueued)
+{
+    // The screen is still saved, cleared and put back; the file holds the
+    // banner and the spinner's characters as far as the run came, written
+    // out by the break.
+    const dos_case& c = screen_case("Ctrl-C, standard output redirected");
+    expect_put_back(c, 130);
+    const std::string whole = crlf(expected_banner()) + expected_spinner(12000);
+    EXPECT_GT(c.out.size(), crlf(expected_banner()).size()) << "no spinner character came out";
+    EXPECT_LT(c.out.size(), whole.size()) << "the run was not stopped";
+    EXPECT_BYTES(whole.substr(0, c.out.size()), c.out);
+}
+
+TEST_F(Dos, ClosedStandardHandlesStayOutOfTheBulletin)
+{
+    // Opened on NUL at the start, they cannot be the bulletin's handle: the
+    // bulletin is the Linux build's, and the screen is put back.
+    for (const char* what : {"handles closed: /X1", "handles closed: /X0 /X1 /X2"}) {
+        const dos_case& c = screen_case(what);
+        expect_put_back(c, 0);
+        fs::path root = cases().main_session.root;
+        EXPECT_BYTES(read_file(root / "twins" / c.folder / "BULL"), read_file(root / c.folder / "BULL")) << what;
+    }
+}
+
+TEST_F(Dos, FailureMessagesLandWhereTheLinuxBuildsDo)
+{
+    struct row {
+        const char* what;
+        const char* message;
+    } rows[] = {
+        {"exit 1", "Users file does not exist"},
+        {"exit 2", "Bulletin file can  not be created"},
+        {"exit 3", "Must have a Security Level > 0"},
+        {"exit 4", "Title file does not exist"},
+        {"exit 5", "Caption file does not exist"},
+        {"exit 5, no record", "Caption file does not exist"},
+    };
+    for (const row& r : rows) {
+        const dos_case& c = screen_case(r.what);
+        ASSERT_TRUE(c.rec.read) << r.what;
+        EXPECT_EQ(r.what[5] - '0', c.rec.code) << r.what;
+        EXPECT_EQ(std::vector<int>{}, c.rec.vectors_changed) << r.what;
+        const frame& before = c.rec.frames.front();
+        frame at;
+        if (r.what[5] <= '3')
+            at = before;   // at the cursor of the start: column 5, row 10
+        else if (r.what[5] == '4')
+            at = cleared(before);
+        else if (std::string(r.what) == "exit 5")
+            at = spinner_screen(before, '/');   // six records: the last in the second phase
+        else
+            at = banner_screen(before);
+        EXPECT_TRUE(same_screen(typed(at, crlf(std::string(r.message) + "\n")), c.rec.frames.back())) << r.what;
+    }
+}
+
+}  // namespace

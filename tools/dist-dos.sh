@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The DOS download: BUILD_DIR/memroll-VERSION-dos.zip, holding MEMROLL.EXE
+# (cross-built with the machine's g++ in 16-bit mode), README.TXT,
+# MEMROLL.TXT (the manual as plain text) and LICENSE.TXT: 8.3 names at the
+# top of the zip, so that any DOS unzip puts them in the folder it runs in,
+# the text files with CR LF line ends.
+#   tools/dist-dos.sh [BUILD_DIR]      (default build-dist-dos)
+# The zip is the same bytes whenever and wherever it is built from the same
+# commit: every member is stamped with SOURCE_DATE_EPOCH (default: the last
+# commit's time), in a fixed order, with fixed modes and no extra fields.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+umask 022
+build=${1:-build-dist-dos}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(tools/source-date-epoch.sh)}
+version=$(sed -n 's/^project(memroll VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "dist-dos: no version in CMakeLists.txt" >&2; exit 1; }
+name=memroll-$version-dos
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake \
+  -DMEMROLL_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target memroll
+
+stage=$build/dist
+rm -rf "$stage" "$build/$name.zip"
+mkdir -p "$stage"
+crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
+cp "$build/MEMROLL.EXE" "$stage/MEMROLL.EXE"
+crlf packaging/dos/README.TXT "$stage/README.TXT"
+crlf LICENSE "$stage/LICENSE.TXT"
+# The manual without page breaks, hyphenation or overstriking.
+groff -man -Tascii -rcR=1 -rHY=0 -P-cbou man/memroll.1 >"$stage/manual"
+crlf "$stage/manual" "$stage/MEMROLL.TXT"
+rm "$stage/manual"
+
+members=(MEMROLL.EXE README.TXT MEMROLL.TXT LICENSE.TXT)
+chmod 644 "${members[@]/#/$stage/}"
+touch -d "@$SOURCE_DATE_EPOCH" "${members[@]/#/$stage/}"
+# zip stores local time: UTC makes it the same in every time zone.
+(cd "$stage" && TZ=UTC zip -X -9 -q "../$name.zip" "${members[@]}")
+echo "$build/$name.zip"
