@@ -87,6 +87,25 @@ void console_start()
     page_start = far_read16(bios_data, 0x4E);
 }
 
+bool console_draws()
+{
+    return present;
+}
+
+// The screen is the one console device (CON).
+bool console_is(int fd)
+{
+    return present && is_terminal(fd);
+}
+
+// Nothing was drawn yet: the cells kept are forgotten.
+void leave_screen_alone(saved_screen& s)
+{
+    active = nullptr;
+    s.made = false;
+    present = false;
+}
+
 void save_screen(saved_screen& s)
 {
     s = {false, 0, 0};

@@ -289,6 +289,12 @@ const char* null_device()
 // The BIOS tick count, 1193182 / 65536 ticks a second, which goes back to 0
 // at midnight (after 1800B0h ticks): each time it is seen to go back, a day
 // is added.
+// DOS has no pipes: a `|` of COMMAND.COM goes through a file, read once the
+// program has ended.
+void wait_until_read(int, int)
+{
+}
+
 int64_t monotonic_ms()
 {
     static uint32_t last_ticks = 0;
