@@ -78,8 +78,9 @@ const char* error_text(int error);
 const char* null_device();
 
 // Waits until the reader of the pipe fd writes to has taken out all that was
-// written to it, or is gone, but at most ms milliseconds. Returns at once
-// when fd is no pipe, or where the system cannot tell what a pipe holds.
+// written to it, and a moment (50 ms) more for the reader to pass it on, or
+// until the reader is gone, but at most ms milliseconds. Returns at once when
+// fd is no pipe, or where the system cannot tell what a pipe holds.
 void wait_until_read(int fd, int ms);
 
 // Milliseconds on a clock that does not jump.

@@ -201,8 +201,12 @@ const char* null_device()
     return "/dev/null";
 }
 
+// How long a pipe's reader is given to pass on what it took out last.
+static constexpr int pass_on_ms = 50;
+
 // FIONREAD tells what a pipe holds, from either end; a pipe whose reader is
-// gone reports POLLERR to its writer.
+// gone reports POLLERR to its writer. A reader that passes on what it reads
+// (tee) writes it a moment after its read has emptied the pipe.
 void wait_until_read(int fd, int ms)
 {
     struct stat st;
@@ -210,16 +214,18 @@ void wait_until_read(int fd, int ms)
         return;
     int64_t until = monotonic_ms() + ms;
     for (;;) {
-        int held = 0;
         struct pollfd pfd = {fd, 0, 0};
-        if (ioctl(fd, FIONREAD, &held) != 0 || held <= 0)
-            return;
         if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLERR | POLLHUP)) != 0)
             return;
+        int held = 0;
+        bool emptied = ioctl(fd, FIONREAD, &held) != 0 || held <= 0;
         int64_t left = until - monotonic_ms();
         if (left <= 0)
             return;
-        poll(nullptr, 0, left < 10 ? static_cast<int>(left) : 10);
+        int nap = emptied ? pass_on_ms : 10;
+        poll(nullptr, 0, left < nap ? static_cast<int>(left) : nap);
+        if (emptied)
+            return;
     }
 }
 

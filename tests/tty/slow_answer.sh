@@ -57,12 +57,13 @@ pty_run() {
     OUT=$WORK/$name.out
 }
 
-# Sets PID to the memroll process whose command line holds ARG.
+# Sets PID to the memroll process whose command line holds ARG (a path in
+# the test's own folder, so that no other test's memroll is taken).
 find_memroll() {
     local p
     PID=
     for p in $(pgrep -x "$(basename "$MEMROLL" | cut -c1-15)"); do
-        tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q -F -- "$1" && PID=$p
+        tr '\0' ' ' 2>/dev/null <"/proc/$p/cmdline" | grep -q -F -- "$1" && PID=$p
     done
     [ -n "$PID" ]
 }
@@ -107,9 +108,9 @@ note "$what: ended by a key, modes as found"
 # it: only a help screen still waiting draws itself again.
 what="help screen, late answer"
 NAME=late
-pty_run "$NAME" "$MEMROLL" late-help
+pty_run "$NAME" "$MEMROLL" "$WORK/late-help"
 wait_until "$what: the help screen" out_has "Any key..."
-find_memroll late-help || fail "$what: no memroll process"
+find_memroll "$WORK/late-help" || fail "$what: no memroll process"
 read_so_far() {
     sed -n 's/^rchar: //p' "/proc/$PID/io"
 }
@@ -144,9 +145,9 @@ cases=(
 for c in "${cases[@]}"; do
     IFS='|' read -r NAME shown <<<"$c"
     what="Ctrl-C before the answer, $NAME"
-    pty_run "$NAME" "$MEMROLL" endless.users "$NAME.bul" 20
+    pty_run "$NAME" "$MEMROLL" endless.users "$WORK/$NAME.bul" 20
     wait_until "$what: the run's output so far" out_has "$shown"
-    find_memroll "$NAME.bul" || fail "$what: no memroll process"
+    find_memroll "$WORK/$NAME.bul" || fail "$what: no memroll process"
     printf '\003' >&3
     wait_until "$what: memroll in its handler, or gone" in_handler
     printf '%s' "$ANSWER" >&3
