@@ -96,8 +96,10 @@ bool set_modes(const struct termios& wanted, int when)
 
 void set_modes_again()
 {
-    if (tcsetattr(tty_fd, TCSANOW, &changed_modes) == 0)
+    if (tcsetattr(tty_fd, TCSANOW, &changed_modes) == 0) {
         modes_set = 1;
+        key_modes = 1;
+    }
 }
 
 void clear_alternate()

@@ -44,7 +44,8 @@ struct given_up {
 // normal screen. Async-signal-safe; twice changes nothing.
 given_up put_terminal_back();
 
-// Sets again the modes that put_terminal_back put back. Async-signal-safe.
+// Sets again the modes of read_key that put_terminal_back put back.
+// Async-signal-safe.
 void set_modes_again();
 
 // Enters the alternate screen unless it is in use, and blanks it with the

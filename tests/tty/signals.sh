@@ -93,21 +93,24 @@ note "$what: run completed, exit 0, terminal put back"
 
 # A stop on the help screen (SIGTSTP from kill: Ctrl-Z itself is just a key
 # there) gives the terminal back while stopped; on continue the help screen
-# is back in raw mode and a key ends it as before.
+# is back in raw mode and a key ends it as before. Twice: the raw mode taken
+# back is given back at the next stop too.
 what="SIGTSTP and SIGCONT on the help screen"
 start "$what" help
-kill -s TSTP "$PID"
 stopped_and_put_back() {
     [ "$(ps -o stat= -p "$PID" | cut -c1)" = T ] && alternate_is 0 && tty_modes_are icanon echo isig
 }
-wait_until "$what: stopped, the normal screen and modes back" stopped_and_put_back
-expect_screen "$what: screen while stopped" "$BEFORE_TEXT" "$(pane_text)"
-expect_eq "$what: cursor while stopped" "${BEFORE_CURSOR%,*},0" "$(pane_cursor)"
-kill -s CONT "$PID"
-wait_until "$what: the help screen again, raw" help_is_up
+for stop in first second; do
+    kill -s TSTP "$PID"
+    wait_until "$what: stopped the $stop time, the normal screen and modes back" stopped_and_put_back
+    expect_screen "$what: screen while stopped the $stop time" "$BEFORE_TEXT" "$(pane_text)"
+    expect_eq "$what: cursor while stopped the $stop time" "${BEFORE_CURSOR%,*},0" "$(pane_cursor)"
+    kill -s CONT "$PID"
+    wait_until "$what: the help screen again, raw, after the $stop stop" help_is_up
+done
 tm send-keys -t "$PANE" C-c
 stage_end
 expect_eq "$what: exit status" 99 "$RC"
 expect_restored "$what"
 expect_eq "$what: terminal modes put back" yes "$MODES_KEPT"
-note "$what: put back while stopped, help screen and raw key after continue"
+note "$what: put back while stopped, help screen and raw key after each continue"
