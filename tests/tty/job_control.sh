@@ -35,13 +35,6 @@ expect_eq "$what: exit code of the run with no terminal" 0 "$?"
 prompt_with_command '$M small.users bg.bul 20 > bg.log 2>&1 &'
 mark=$(stream_mark)
 tm send-keys -t "$PANE" Enter
-ended_unstopped() {
-    local pids
-    pids=$(memroll_pids)
-    [ -z "$pids" ] && return 0
-    case $(ps -o stat= -p "$pids") in T*) fail "$what: the job was stopped" ;; esac
-    return 1
-}
 wait_until "$what: the end of the job" ended_unstopped
 type_line 'wait $!; echo "status=$?"'
 wait_until "$what: the job's status 0" pane_shows "status=0"

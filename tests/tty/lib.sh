@@ -124,6 +124,16 @@ memroll_pids() {
     pgrep -s "$PANE_PID" -x "$(basename "$MEMROLL" | cut -c1-15)"
 }
 
+# True once no memroll runs in the pane; fails the test ($what) if one is
+# stopped meanwhile (a write or query from the background, say).
+ended_unstopped() {
+    local pids
+    pids=$(memroll_pids)
+    [ -z "$pids" ] && return 0
+    case $(ps -o stat= -p "$pids") in T*) fail "$what: the job was stopped" ;; esac
+    return 1
+}
+
 # Prints 25 screen lines from "ROW COL TEXT" specs: TEXT from column COL of
 # row ROW on an otherwise blank screen, trailing blanks dropped, as
 # capture-pane shows it.

@@ -54,13 +54,6 @@ for c in "${cases[@]}"; do
     prompt_with_command "\$M $args & wait \$!; echo \"status=\$?\""
     mark=$(stream_mark)
     tm send-keys -t "$PANE" Enter
-    ended_unstopped() {
-        local pids
-        pids=$(memroll_pids)
-        [ -z "$pids" ] && return 0
-        case $(ps -o stat= -p "$pids") in T*) fail "$what: the job was stopped" ;; esac
-        return 1
-    }
     WAIT_FOR=60 wait_until "$what: the end of the job" ended_unstopped
     ! pane_shows Stopped || fail "$what: the shell reports the job stopped"
     sent_after "$mark" "status=$code"
