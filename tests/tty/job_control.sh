@@ -77,3 +77,23 @@ tm send-keys -t "$PANE" C-c
 wait_until "$what: the job's end" eval '[ -z "$(memroll_pids)" ] && alternate_is 0'
 expect_shell_status "$what" 130
 note "$what: ended by Ctrl-C"
+
+# The help screen started with & stops at its read of the key, as any
+# program reading the terminal from the background does; once fg brings it
+# to the foreground it waits for one key as in any foreground start: the key
+# alone ends it, with no Enter after it.
+what="help screen started with &, then fg"
+prompt_with_command '$M &'
+tm send-keys -t "$PANE" Enter
+stopped() {
+    local pids
+    pids=$(memroll_pids)
+    [ -n "$pids" ] && [ "$(ps -o stat= -p "$pids" | cut -c1)" = T ]
+}
+wait_until "$what: the job stopped for its read of the key" stopped
+type_line fg
+wait_until "$what: the job in the foreground" eval '[ -n "$(memroll_pids)" ] && ! stopped'
+tm send-keys -t "$PANE" -l x
+wait_until "$what: the end of the help screen after one key" eval '[ -z "$(memroll_pids)" ]'
+expect_shell_status "$what" 99
+note "$what: ended by one key, status 99"
