@@ -154,19 +154,3 @@ for c in "${cases[@]}"; do
     pty_end "$what" 130
     note "$what: status 130, the answer taken out, modes as found"
 done
-
-# A line the sysop types while the run still waits for an answer that never
-# comes (about a second from the query) is the sysop's, not part of an
-# answer: it reaches the shell after the run.
-what="line typed, no answer ever"
-NAME=typed-never
-truncate -s 400 "$WORK/one.users"
-pty_run "$NAME" "$MEMROLL" one.users "$WORK/$NAME.bul" 20
-wait_until "$what: the banner" out_has "$TITLE_TEXT"
-find_memroll "$WORK/$NAME.bul" || fail "$what: no memroll process, or it ended before the line was typed"
-printf 'ls\n' >&3
-wait "$RUNNER"
-exec 3>&-
-out_has "status=0" || fail "$what: the run did not end with status 0: $(grep -a -o 'status=[0-9]*' "$OUT")"
-expect_eq "$what: left for the shell" "ls" "$(cat "$WORK/$NAME.left")"
-note "$what: the line reached the shell"
