@@ -155,7 +155,7 @@ int main(int argc, char** argv)
     const bool out_is_terminal = is_terminal(1);
     init_sink(out, 1, out_is_terminal);
     set_interrupt_output([] { return take_queued(out); });
-    console_start();
+    console_start(argc < 4);
 
     if (argc < 4)
         usage(out, out_is_terminal);

@@ -15,8 +15,12 @@ struct saved_screen {
 };
 
 // Decides whether there is a console and sets up the handlers that put the
-// terminal back if the program is interrupted or stopped.
-void console_start();
+// terminal back if the program is interrupted or stopped. for_key: the run
+// waits for a key (the help screen), so that a start in the background waits,
+// stopped, to be brought to the foreground, as any program that reads the
+// terminal does; any other run started in the background goes on without the
+// console.
+void console_start(bool for_key);
 
 // Whether the console is drawn on: there is one, the program was its
 // foreground job at the start, and it does not show the bulletin.

@@ -70,7 +70,7 @@ void on_break()
 
 }  // namespace
 
-void console_start()
+void console_start(bool)
 {
     dos_on_break(on_break);
     dos_regs r = {0x0F00, 0, 0, 0, 0, 0, false};   // int 10h 0Fh: mode in AL, columns in AH, page in BH

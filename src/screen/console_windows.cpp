@@ -97,7 +97,7 @@ static BOOL WINAPI on_control(DWORD type)
 
 // Decides once whether there is a console: CONOUT$ must open and behave as a
 // console screen buffer. Remembers the window's top left as the screen's.
-void console_start()
+void console_start(bool)
 {
     HANDLE h = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);

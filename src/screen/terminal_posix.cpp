@@ -172,7 +172,37 @@ static const int fatal_signals[] = {
 // A terminal only if TERM names one and /dev/tty opens; started in the
 // background, the program leaves the terminal alone for the whole run, as if
 // there were none.
-void console_start()
+// Set by the continue handler while wait_for_foreground stops the program.
+static volatile sig_atomic_t continued = 0;
+static void on_continue_while_waiting(int)
+{
+    continued = 1;
+}
+
+// Waits, if need be, until the program is the terminal's foreground job:
+// stopped with SIGTTIN until fg, as a read from the background would be, and
+// stopped again if sent on with bg. False if it cannot be stopped (SIGTTIN
+// ignored, or an orphaned group, which discards it) and stays behind.
+static bool wait_for_foreground()
+{
+    while (!in_foreground()) {
+        struct sigaction ttin, cont, old_cont;
+        if (sigaction(SIGTTIN, nullptr, &ttin) != 0 || ttin.sa_handler == SIG_IGN)
+            return false;
+        std::memset(&cont, 0, sizeof cont);
+        cont.sa_handler = on_continue_while_waiting;
+        sigemptyset(&cont.sa_mask);
+        sigaction(SIGCONT, &cont, &old_cont);
+        continued = 0;
+        kill(0, SIGTTIN);
+        sigaction(SIGCONT, &old_cont, nullptr);
+        if (!continued)
+            return false;
+    }
+    return true;
+}
+
+void console_start(bool for_key)
 {
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
@@ -181,6 +211,8 @@ void console_start()
     if (fd < 0)
         return;
     tty_fd = fd;
+    if (for_key && isatty(fd))
+        wait_for_foreground();
     if (!isatty(fd) || !in_foreground()) {
         close(fd);
         tty_fd = -1;
@@ -295,20 +327,6 @@ void move_cursor(int column, int row)
     int n = std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, column);
     if (n > 0)
         tty_write(seq, static_cast<std::size_t>(n));
-}
-
-// Waits, if need be, until the program is the terminal's foreground job
-// again: stopped with SIGTTIN until fg, as a read from the background would
-// be. False if the caller ignores SIGTTIN (such a read would fail).
-static bool wait_for_foreground()
-{
-    while (!in_foreground()) {
-        struct sigaction ttin;
-        if (sigaction(SIGTTIN, nullptr, &ttin) != 0 || ttin.sa_handler == SIG_IGN)
-            return false;
-        kill(0, SIGTTIN);
-    }
-    return true;
 }
 
 // Reads one key: its first byte, then the rest of a key that sends several

@@ -91,9 +91,11 @@ stopped() {
     [ -n "$pids" ] && [ "$(ps -o stat= -p "$pids" | cut -c1)" = T ]
 }
 wait_until "$what: the job stopped for its read of the key" stopped
+! pane_shows "Any key..." || fail "$what: the help screen was shown from the background"
 type_line fg
-wait_until "$what: the job in the foreground" eval '[ -n "$(memroll_pids)" ] && ! stopped'
+wait_until "$what: the help screen drawn in the foreground" eval 'pane_shows "Any key..." && alternate_is 1'
 tm send-keys -t "$PANE" -l x
 wait_until "$what: the end of the help screen after one key" eval '[ -z "$(memroll_pids)" ]'
+alternate_is 0 || fail "$what: the alternate screen is on"
 expect_shell_status "$what" 99
-note "$what: ended by one key, status 99"
+note "$what: stopped until fg, then the help screen, ended by one key, status 99"
