@@ -274,6 +274,20 @@ bulletin_of "$first_stand_in"
 expect_same_bytes "the bulletin of the run given way to" made pub/THANKS
 note "two runs at once take turns; one that may not wait gives up with exit 75"
 
+# memroll writes one spinner character per record, so a huge USERS file
+# makes a huge standard output: the wrapper keeps only its end, and so fits
+# in memory far smaller than what memroll writes (300 MB here, 64 MB of
+# address space for the wrapper and all it runs).
+printf '%s\n' '#!/bin/sh' "head -c 300000000 /dev/zero | tr '\\0' '|'" \
+    "printf 'Caption file does not exist\\r\\n'" 'exit 5' >bin/flood
+chmod 755 bin/flood
+(ulimit -v 65536; MEMROLL=$WORK/bin/flood nightly USERS pub/THANKS 20 title nocaption; exit "$rc")
+rc=$?
+expect_eq "a flood of spinner characters: the message after 300 MB" \
+    "memroll: Caption file does not exist (exit 5)" "$(cat err)"
+expect_eq "a flood of spinner characters: exit code" 5 "$rc"
+note "300 MB of standard output: the wrapper keeps its end only"
+
 # The cron line: five time fields, the user, then the command, which cron
 # hands to sh. No % in it: cron would turn that into a line end.
 line=$(grep -v '^[[:space:]]*\(#\|$\)' "$examples/memroll.cron")
