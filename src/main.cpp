@@ -37,15 +37,9 @@ static void tell_reason(const char* path, const char* reason)
 {
     if (is_terminal(2))
         return;
-    for (const char* part : {"memroll: ", path, ": ", reason, "\n"}) {
-        for (std::size_t n = std::strlen(part); n > 0;) {
-            long w = write_some(2, part, n);
-            if (w <= 0)
-                return;
-            part += w;
-            n -= static_cast<std::size_t>(w);
-        }
-    }
+    for (const char* part : {"memroll: ", path, ": ", reason, "\n"})
+        if (!write_all(2, part, std::strlen(part)))
+            return;
 }
 
 // Writes out what standard output queues. Before the screen is put back, a

@@ -13,8 +13,7 @@ void init_sink(out_sink& s, int fd, bool direct)
     s.len = 0;
 }
 
-// Writes all n bytes to fd, retrying short writes. False on failure.
-static bool write_all(int fd, const void* data, std::size_t n)
+bool write_all(int fd, const void* data, std::size_t n)
 {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {

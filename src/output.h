@@ -34,6 +34,10 @@ inline void put_byte(out_sink& s, char c)
 // Writes what is queued. False if this or an earlier write failed.
 bool flush_sink(out_sink& s);
 
+// Writes all n bytes to fd, retrying short writes, with no translation.
+// False on failure.
+bool write_all(int fd, const void* data, std::size_t n);
+
 // Hands over what is queued, to be written by other means (an interrupt
 // handler's), and empties the queue; nothing while writes go out at once.
 struct queued_bytes {

@@ -58,13 +58,7 @@ void on_break()
     if (interrupt_output != nullptr) {
         queued_bytes q = interrupt_output();
         interrupt_output = nullptr;
-        while (q.n > 0) {
-            long w = write_some(1, q.data, q.n);
-            if (w <= 0)
-                break;
-            q.data += w;
-            q.n -= static_cast<std::size_t>(w);
-        }
+        write_all(1, q.data, q.n);
     }
 }
 
