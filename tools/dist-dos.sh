@@ -10,12 +10,9 @@
 # commit's time), in a fixed order, with fixed modes and no extra fields.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-umask 022
+. tools/dist-common.sh
 build=${1:-build-dist-dos}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(tools/source-date-epoch.sh)}
-version=$(sed -n 's/^project(memroll VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "dist-dos: no version in CMakeLists.txt" >&2; exit 1; }
 name=memroll-$version-dos
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake \
@@ -25,14 +22,10 @@ cmake --build "$build" -j "$jobs" --target memroll
 stage=$build/dist
 rm -rf "$stage" "$build/$name.zip"
 mkdir -p "$stage"
-crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 cp "$build/MEMROLL.EXE" "$stage/MEMROLL.EXE"
 crlf packaging/dos/README.TXT "$stage/README.TXT"
 crlf LICENSE "$stage/LICENSE.TXT"
-# The manual without page breaks, hyphenation or overstriking.
-groff -man -Tascii -rcR=1 -rHY=0 -P-cbou man/memroll.1 >"$stage/manual"
-crlf "$stage/manual" "$stage/MEMROLL.TXT"
-rm "$stage/manual"
+plain_manual "$stage/MEMROLL.TXT"
 
 members=(MEMROLL.EXE README.TXT MEMROLL.TXT LICENSE.TXT)
 chmod 644 "${members[@]/#/$stage/}"

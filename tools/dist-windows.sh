@@ -11,20 +11,14 @@
 # commit's time), in a fixed order, with fixed modes and no extra fields.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-umask 022
+. tools/dist-common.sh
 build=${1:-build-dist-windows}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(tools/source-date-epoch.sh)}
-version=$(sed -n 's/^project(memroll VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "dist-windows: no version in CMakeLists.txt" >&2; exit 1; }
 
 stage=$build/dist
 rm -rf "$stage"
 mkdir -p "$stage"
-crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
-# The manual without page breaks, hyphenation or overstriking, and not
-# justified: the messages it quotes keep their own spaces.
-{ echo .na; cat man/memroll.1; } | groff -man -Tascii -rcR=1 -rHY=0 -P-cbou >"$stage/manual"
+plain_manual "$stage/manual"
 
 for arch in x86 x64; do
   name=memroll-$version-windows-$arch
@@ -39,7 +33,7 @@ for arch in x86 x64; do
   sed "s/@BUILD@/$arch/g; s/@VERSION@/$version/g" packaging/windows/README.txt >"$stage/readme"
   crlf "$stage/readme" "$stage/$name/README.txt"
   crlf LICENSE "$stage/$name/LICENSE.txt"
-  crlf "$stage/manual" "$stage/$name/memroll.txt"
+  cp "$stage/manual" "$stage/$name/memroll.txt"
 
   members=(memroll.exe README.txt LICENSE.txt memroll.txt)
   chmod 755 "$stage/$name" "$stage/$name/memroll.exe"

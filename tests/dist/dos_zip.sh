@@ -37,7 +37,9 @@ for text in README.TXT MEMROLL.TXT LICENSE.TXT; do
   fi
 done
 cmp -s <(sed 's/$/\r/' LICENSE) "$work/LICENSE.TXT" && ok "LICENSE.TXT is LICENSE" || fail "LICENSE.TXT is not LICENSE"
-grep -q '^EXIT STATUS AND MESSAGES'$'\r''$' "$work/MEMROLL.TXT" && ok "MEMROLL.TXT is the manual" ||
+# Not justified: the messages the manual quotes keep their own spaces.
+grep -q '^EXIT STATUS AND MESSAGES'$'\r''$' "$work/MEMROLL.TXT" &&
+  grep -qF '"Bulletin file can  not be created" (two spaces)' "$work/MEMROLL.TXT" && ok "MEMROLL.TXT is the manual" ||
   fail "MEMROLL.TXT lacks the manual's exit status section"
 for code in 0 1 2 3 4 5 99 130; do
   grep -q "^  $code  *[\"a-z]" "$work/README.TXT" || fail "README.TXT does not explain exit code $code"
