@@ -375,6 +375,14 @@ struct session {
             chmod(p.c_str(), 0777);
         fs::copy_file(paths.exe, root / "MEMROLL.EXE", fs::copy_options::overwrite_existing);
         fs::copy_file(paths.watch, root / "WATCH.EXE", fs::copy_options::overwrite_existing);
+        // nobody may not reach the build tree (a checkout under /root, or in a
+        // folder of mode 700): the Linux twins run a copy of the Linux build.
+        fs::path linux_bin = paths.linux_bin;
+        if (as_nobody) {
+            linux_bin = root / "memroll-linux";
+            fs::copy_file(paths.linux_bin, linux_bin, fs::copy_options::overwrite_existing);
+            chmod(linux_bin.c_str(), 0755);
+        }
         write_file(root / "CODE.BAT", code_bat());
         write_file(root / "dosbox.conf", dosbox_conf(root));
         std::string bat = "@ECHO OFF\n";
@@ -448,7 +456,7 @@ struct session {
                 for (std::string& a : args)
                     if (a == "NUL")
                         a = "/dev/null";
-                linux_run l = run_linux(paths.linux_bin, root / "twins" / c->folder, args, as_nobody);
+                linux_run l = run_linux(linux_bin.string(), root / "twins" / c->folder, args, as_nobody);
                 c->linux_code = l.code;
                 c->linux_out = l.out;
             }
