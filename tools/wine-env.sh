@@ -45,17 +45,22 @@ wine_start() {
   local in=(env WINEPREFIX="$1" WINEARCH="$WINEARCH")
   [ -n "${2:-}" ] && in=(runuser -u "$2" -- "${in[@]}")
   if [ ! -f "$1/system.reg" ]; then
-    setsid -w "${in[@]}" "$wine" wineboot --init </dev/null >/dev/null 2>&1
-    setsid -w "${in[@]}" "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null \
-      /f </dev/null >/dev/null 2>&1
-    setsid -w "${in[@]}" "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
-      /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+    setsid -w "${in[@]}" "$wine" wineboot --init </dev/null >/dev/null 2>&1 &&
+      setsid -w "${in[@]}" "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null \
+        /f </dev/null >/dev/null 2>&1 &&
+      setsid -w "${in[@]}" "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+        /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 ||
+      { echo "wine_start: could not make the wine prefix $1" >&2; return 1; }
+    # The server writes the registry out when it ends by itself; killed
+    # first, it may not have.
+    "${in[@]}" "$wineserver" -w
   fi
   "${in[@]}" "$wineserver" -k 2>/dev/null || true
   "${in[@]}" "$wineserver" -w
-  "${in[@]}" "$wineserver" -p
-  setsid -w "${in[@]}" "$wine" cmd /c exit </dev/null >/dev/null 2>&1
-  [ -f "$1/system.reg" ]
+  "${in[@]}" "$wineserver" -p &&
+    setsid -w "${in[@]}" "$wine" cmd /c exit </dev/null >/dev/null 2>&1 &&
+    [ -f "$1/system.reg" ] ||
+    { echo "wine_start: could not start wine in the prefix $1" >&2; return 1; }
 }
 
 # wine_stop PREFIX [USER]: stops the server of PREFIX and waits for its end.
