@@ -910,4 +910,175 @@ TEST_F(Dos, FailureMessagesLandWhereTheLinuxBuildsDo)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The board's event: examples/MEMEVENT.BAT itself, run as a board runs it,
+// each night in a C: of its own (C:\PCB\...), with a stand-in BOARD.BAT that
+// records it was started. The nights run one after the other in one DOSBox
+// session, from a batch file on D:.
+
+struct event_night {
+    std::string what;
+    bool users = true;             // C:\PCB\MAIN\USERS is there
+    bool lost_level = false;       // the MEMROLL line lost its last argument
+    bool little_memory = false;    // LOADFIX leaves too little to load MEMROLL.EXE
+    std::string log_line;          // MEMROLL.LOG's first line; empty: no log
+};
+
+const std::vector<event_night>& event_nights()
+{
+    static const std::vector<event_night> nights = {
+        {"a good night", true, false, false, ""},
+        {"no USERS file", false, false, false, "memroll: exit code 1: the USERS file"},
+        {"the MEMROLL line lost its level", true, true, false, "memroll: exit code 99: an argument is missing"},
+        // LOADFIX holds 600 of DOSBox's at most 640 KB of conventional memory.
+        {"too little memory to load MEMROLL.EXE", true, false, true,
+         "memroll: DOS could not load it: too little memory?"},
+    };
+    return nights;
+}
+
+struct event_session {
+    fs::path base;
+    bool ran = false, timed_out = false, done = false;
+    std::string log, skip, fault;
+};
+
+const std::string old_bulletin = "yesterday's bulletin\r\n";
+
+const event_session& event_runs()
+{
+    static event_session s;
+    if (s.ran || !s.skip.empty() || !s.fault.empty())
+        return s;
+    session_paths paths;
+    std::string event = read_file(MEMROLL_EVENT_BAT);
+    if (paths.exe.empty()) {
+        s.skip = "MEMROLL_DOS_BIN names no DOS build (make cross-dos sets it)";
+        return s;
+    }
+    if (event.empty()) {
+        s.fault = "no " MEMROLL_EVENT_BAT;
+        return s;
+    }
+    std::string tmpl = (fs::temp_directory_path() / "memroll-event-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        s.fault = "no temporary folder";
+        return s;
+    }
+    s.base = tmpl;
+    std::string run = "@ECHO OFF\n";
+    for (std::size_t i = 0; i < event_nights().size(); ++i) {
+        const event_night& n = event_nights()[i];
+        fs::path night = s.base / ("night" + std::to_string(i + 1));
+        for (const char* dir : {"PCB/BIN", "PCB/MAIN", "PCB/GEN"})
+            fs::create_directories(night / dir);
+        fs::copy_file(paths.exe, night / "PCB/BIN/MEMROLL.EXE");
+        std::string bat = event;
+        if (n.lost_level) {
+            std::size_t at = bat.find("\\THANKS 20");
+            if (at == std::string::npos) {
+                s.fault = "the event has no MEMROLL line with THANKS 20 to take the level from";
+                return s;
+            }
+            bat.erase(at + 7, 3);
+        }
+        write_file(night / "PCB/MEMEVENT.BAT", bat);
+        write_file(night / "PCB/BOARD.BAT", crlf("@ECHO OFF\nECHO started>>C:\\PCB\\BOARD.RAN\n"));
+        write_file(night / "PCB/GEN/THANKS", old_bulletin);
+        if (n.users)
+            write_file(night / "PCB/MAIN/USERS", sample_users());
+        run += "MOUNT C \"" + night.string() + "\" >NUL\nC:\n";
+        run += n.little_memory ? "LOADFIX -600 >NUL\nCALL C:\\PCB\\MEMEVENT.BAT\nLOADFIX -F >NUL\n"
+                               : "CALL C:\\PCB\\MEMEVENT.BAT\n";
+        run += "D:\nMOUNT -U C >NUL\n";
+    }
+    run += "ECHO done>D:\\DONE\n";
+    write_file(s.base / "RUN.BAT", crlf(run));
+    std::string conf = dosbox_conf(s.base);
+    conf = conf.substr(0, conf.find("[autoexec]")) + "[autoexec]\nmount d \"" + s.base.string() +
+           "\"\nd:\ncall RUN.BAT\nexit\n";
+    write_file(s.base / "dosbox.conf", conf);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open((s.base / "dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(o, 2);
+        setsid();
+        setenv("HOME", s.base.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execlp("timeout", "timeout", "-k", "5", "60", paths.dosbox.c_str(), "-conf",
+               (s.base / "dosbox.conf").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    s.ran = true;
+    s.timed_out = !WIFEXITED(status) || WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137;
+    s.done = fs::exists(s.base / "DONE");
+    s.log = read_file(s.base / "dosbox.log");
+    return s;
+}
+
+// Today's date as DIR may print it: day, month and year in any of the
+// usual orders.
+bool has_todays_date(const std::string& line)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    std::string d = two(t.tm_mday), m = two(t.tm_mon + 1), y = std::to_string(t.tm_year + 1900),
+                yy = two(t.tm_year % 100);
+    for (const char* sep : {"-", "/", "."})
+        for (const std::string& date : {d + sep + m + sep + y, m + sep + d + sep + y, m + sep + d + sep + yy,
+                                        y + sep + m + sep + d})
+            if (line.find(date) != std::string::npos)
+                return true;
+    return false;
+}
+
+TEST(DosEvent, EveryNightEndsByStartingTheBoardAndAFailureIsLoggedWithItsDate)
+{
+    const event_session& s = event_runs();
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    ASSERT_EQ("", s.fault);
+    ASSERT_FALSE(s.timed_out) << "DOSBox did not end in time (a MEMROLL waiting for a key?):\n" << s.log;
+    ASSERT_TRUE(s.done) << "the nights' batch file did not come to its end:\n" << s.log;
+    session_paths paths;
+    for (std::size_t i = 0; i < event_nights().size(); ++i) {
+        const event_night& n = event_nights()[i];
+        fs::path pcb = s.base / ("night" + std::to_string(i + 1)) / "PCB";
+        EXPECT_EQ("started\r\n", read_file(pcb / "BOARD.RAN")) << n.what << ": BOARD was not started once";
+        std::string log = read_file(pcb / "MEMROLL.LOG");
+        if (n.log_line.empty()) {
+            EXPECT_FALSE(fs::exists(pcb / "MEMROLL.LOG")) << n.what << ": a log after a good run:\n" << log;
+            // The bulletin is the Linux build's for the same USERS file.
+            fs::path twin = s.base / ("twin" + std::to_string(i + 1));
+            fs::create_directories(twin);
+            write_file(twin / "USERS", sample_users());
+            linux_run l = run_linux(paths.linux_bin, twin, {"USERS", "THANKS", "20"}, false);
+            ASSERT_EQ(0, l.code) << n.what << ": the Linux build";
+            EXPECT_BYTES(read_file(twin / "THANKS"), read_file(pcb / "GEN/THANKS")) << n.what << ": the bulletin";
+            continue;
+        }
+        EXPECT_BYTES(old_bulletin, read_file(pcb / "GEN/THANKS")) << n.what << ": the old bulletin";
+        std::istringstream lines(log);
+        std::string first, line;
+        std::getline(lines, first);
+        EXPECT_EQ(n.log_line + "\r", first) << n.what << ": the log:\n" << log;
+        bool dated = false;
+        while (std::getline(lines, line))
+            dated = dated || (line.find("MEMROLL") != std::string::npos && line.find("ERR") != std::string::npos &&
+                              has_todays_date(line));
+        EXPECT_TRUE(dated) << n.what << ": no line of the log names MEMROLL.ERR with today's date:\n" << log;
+    }
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(s.base);
+}
+
 }  // namespace
