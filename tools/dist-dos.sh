@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The DOS download: BUILD_DIR/memroll-VERSION-dos.zip, holding MEMROLL.EXE
-# (cross-built with the machine's g++ in 16-bit mode), README.TXT,
-# MEMROLL.TXT (the manual as plain text) and LICENSE.TXT: 8.3 names at the
-# top of the zip, so that any DOS unzip puts them in the folder it runs in,
-# the text files with CR LF line ends.
+# (cross-built with the machine's g++ in 16-bit mode), MEMEVENT.BAT (the
+# board's event, from examples/), README.TXT, MEMROLL.TXT (the manual as
+# plain text) and LICENSE.TXT: 8.3 names at the top of the zip, so that any
+# DOS unzip puts them in the folder it runs in, the text files with CR LF
+# line ends.
 #   tools/dist-dos.sh [BUILD_DIR]      (default build-dist-dos)
 # The zip is the same bytes whenever and wherever it is built from the same
 # commit: every member is stamped with SOURCE_DATE_EPOCH (default: the last
@@ -23,11 +24,12 @@ stage=$build/dist
 rm -rf "$stage" "$build/$name.zip"
 mkdir -p "$stage"
 cp "$build/MEMROLL.EXE" "$stage/MEMROLL.EXE"
+crlf examples/MEMEVENT.BAT "$stage/MEMEVENT.BAT"
 crlf packaging/dos/README.TXT "$stage/README.TXT"
 crlf LICENSE "$stage/LICENSE.TXT"
 plain_manual "$stage/MEMROLL.TXT"
 
-members=(MEMROLL.EXE README.TXT MEMROLL.TXT LICENSE.TXT)
+members=(MEMROLL.EXE MEMEVENT.BAT README.TXT MEMROLL.TXT LICENSE.TXT)
 chmod 644 "${members[@]/#/$stage/}"
 touch -d "@$SOURCE_DATE_EPOCH" "${members[@]/#/$stage/}"
 # zip stores local time: UTC makes it the same in every time zone.

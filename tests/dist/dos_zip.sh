@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks the DOS download: the zip holds exactly MEMROLL.EXE, README.TXT,
-# MEMROLL.TXT and LICENSE.TXT, 8.3 names at its top; the text files have CR
-# LF line ends (MEMROLL.TXT the manual, LICENSE.TXT the licence, README.TXT
-# the event's IF ERRORLEVEL and every exit code); and its MEMROLL.EXE is,
-# byte for byte, the one the DOSBox suite passed.
+# Checks the DOS download: the zip holds exactly MEMROLL.EXE, MEMEVENT.BAT,
+# README.TXT, MEMROLL.TXT and LICENSE.TXT, 8.3 names at its top; the text
+# files have CR LF line ends (MEMEVENT.BAT the event the DOSBox suite ran,
+# MEMROLL.TXT the manual, LICENSE.TXT the licence, README.TXT every exit code,
+# the event file itself and as much memory as MEMROLL.EXE takes); and its
+# MEMROLL.EXE is, byte for byte, the one the DOSBox suite passed.
 #   tests/dist/dos_zip.sh ZIP TESTED_EXE
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,6 +18,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-doszip.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 
 expected="MEMROLL.EXE
+MEMEVENT.BAT
 README.TXT
 MEMROLL.TXT
 LICENSE.TXT"
@@ -26,7 +28,7 @@ if [ "$actual" = "$expected" ]; then ok "members"; else
 fi
 unzip -q "$zip" -d "$work" || { echo "FAIL (dos zip): unzip failed" >&2; exit 1; }
 
-for text in README.TXT MEMROLL.TXT LICENSE.TXT; do
+for text in MEMEVENT.BAT README.TXT MEMROLL.TXT LICENSE.TXT; do
   f=$work/$text
   lines=$(tr -cd '\n' <"$f" | wc -c)
   crs=$(tr -cd '\r' <"$f" | wc -c)
@@ -41,7 +43,26 @@ cmp -s <(sed 's/$/\r/' LICENSE) "$work/LICENSE.TXT" && ok "LICENSE.TXT is LICENS
 grep -q '^EXIT STATUS AND MESSAGES'$'\r''$' "$work/MEMROLL.TXT" &&
   grep -qF '"Bulletin file can  not be created" (two spaces)' "$work/MEMROLL.TXT" && ok "MEMROLL.TXT is the manual" ||
   fail "MEMROLL.TXT lacks the manual's exit status section"
-for code in 0 1 2 3 4 5 99 130; do
+cmp -s examples/MEMEVENT.BAT "$work/MEMEVENT.BAT" && ok "MEMEVENT.BAT is examples/MEMEVENT.BAT" ||
+  fail "MEMEVENT.BAT is not examples/MEMEVENT.BAT, which the DOSBox suite ran"
+# The README shows the event file whole, indented by two spaces.
+shown=$(sed -n '/^  @ECHO OFF\r$/,/^  BOARD\r$/{s/^  //;p}' "$work/README.TXT")
+[ -n "$shown" ] && [ "$shown" = "$(cat "$work/MEMEVENT.BAT")" ] && ok "README.TXT shows MEMEVENT.BAT" ||
+  fail "README.TXT does not show MEMEVENT.BAT as it is"
+# What DOS must find free to load MEMROLL.EXE: the program segment prefix,
+# the image and the header's least memory beyond it, and 1 KB for the copy
+# of the environment. The README's figure must cover it.
+word() { od -An -tu2 -j "$1" -N2 "$work/MEMROLL.EXE" | tr -d ' '; }
+last=$(word 2) pages=$(word 4) header=$(word 8) least=$(word 10)
+image=$(( pages * 512 - (last ? 512 - last : 0) - header * 16 ))
+need=$(( 256 + image + least * 16 + 1024 ))
+stated=$(sed -n 's/.*loads in \([0-9]*\) KB of free conventional memory.*/\1/p' "$work/README.TXT" | head -1)
+if [ -n "$stated" ] && [ $(( stated * 1024 )) -ge "$need" ]; then
+  ok "README.TXT's $stated KB covers MEMROLL.EXE's $need bytes"
+else
+  fail "README.TXT says MEMROLL.EXE loads in ${stated:-no stated} KB; it needs $need bytes ($(( (need + 1023) / 1024 )) KB)"
+fi
+for code in 0 1 2 3 4 5 99 130 255; do
   grep -q "^  $code  *[\"a-z]" "$work/README.TXT" || fail "README.TXT does not explain exit code $code"
 done
 grep -q '^  IF ERRORLEVEL 1 GOTO' "$work/README.TXT" && ok "README.TXT shows the event's IF ERRORLEVEL" ||
