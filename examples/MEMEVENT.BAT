@@ -16,9 +16,9 @@ CD \PCB
 REM Input from NUL: a MEMROLL line short of an argument ends at once with
 REM exit code 99, where it would wait all night at its help screen for a key.
 REM With no arguments at all memroll ends with 99. If it does not, DOS could
-REM not load it (too little memory), and ERRORLEVEL still holds the code of
-REM the program before it. After this 99, a MEMROLL that is not loaded
-REM leaves 99 too, never the 0 of success.
+REM not load it (too little memory, or no such file), and ERRORLEVEL still
+REM holds the code of the program before it. After this 99, a MEMROLL that
+REM is not loaded leaves 99 too, never the 0 of success.
 C:\PCB\BIN\MEMROLL <NUL >NUL
 IF ERRORLEVEL 100 GOTO NOLOAD
 IF NOT ERRORLEVEL 99 GOTO NOLOAD
@@ -37,7 +37,7 @@ IF ERRORLEVEL 1 GOTO E1
 GOTO BOARD
 
 :NOLOAD
-ECHO memroll: DOS could not load it: too little memory?>C:\PCB\MEMROLL.ERR
+ECHO memroll: not loaded: too little memory or a wrong path>C:\PCB\MEMROLL.ERR
 GOTO LOG
 :E255
 ECHO memroll: exit code 255: it needs a 386 or later>C:\PCB\MEMROLL.ERR

@@ -922,6 +922,7 @@ struct event_night {
     bool lost_level = false;       // the MEMROLL line lost its last argument
     bool little_memory = false;    // LOADFIX leaves too little to load MEMROLL.EXE
     std::string log_line;          // MEMROLL.LOG's first line; empty: no log
+    bool exe = true;               // C:\PCB\BIN\MEMROLL.EXE is there
 };
 
 const std::vector<event_night>& event_nights()
@@ -932,7 +933,9 @@ const std::vector<event_night>& event_nights()
         {"the MEMROLL line lost its level", true, true, false, "memroll: exit code 99: an argument is missing"},
         // LOADFIX holds 600 of DOSBox's at most 640 KB of conventional memory.
         {"too little memory to load MEMROLL.EXE", true, false, true,
-         "memroll: DOS could not load it: too little memory?"},
+         "memroll: not loaded: too little memory or a wrong path"},
+        {"no MEMROLL.EXE where the event looks", true, false, false,
+         "memroll: not loaded: too little memory or a wrong path", false},
     };
     return nights;
 }
@@ -972,7 +975,8 @@ const event_session& event_runs()
         fs::path night = s.base / ("night" + std::to_string(i + 1));
         for (const char* dir : {"PCB/BIN", "PCB/MAIN", "PCB/GEN"})
             fs::create_directories(night / dir);
-        fs::copy_file(paths.exe, night / "PCB/BIN/MEMROLL.EXE");
+        if (n.exe)
+            fs::copy_file(paths.exe, night / "PCB/BIN/MEMROLL.EXE");
         std::string bat = event;
         if (n.lost_level) {
             std::size_t at = bat.find("\\THANKS 20");
