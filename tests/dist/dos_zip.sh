@@ -56,12 +56,14 @@ word() { od -An -tu2 -j "$1" -N2 "$work/MEMROLL.EXE" | tr -d ' '; }
 last=$(word 2) pages=$(word 4) header=$(word 8) least=$(word 10)
 image=$(( pages * 512 - (last ? 512 - last : 0) - header * 16 ))
 need=$(( 256 + image + least * 16 + 1024 ))
-stated=$(sed -n 's/.*loads in \([0-9]*\) KB of free conventional memory.*/\1/p' "$work/README.TXT" | head -1)
-if [ -n "$stated" ] && [ $(( stated * 1024 )) -ge "$need" ]; then
-  ok "README.TXT's $stated KB covers MEMROLL.EXE's $need bytes"
-else
-  fail "README.TXT says MEMROLL.EXE loads in ${stated:-no stated} KB; it needs $need bytes ($(( (need + 1023) / 1024 )) KB)"
-fi
+# Both figures: "loads in N KB of free conventional memory", "must be NK".
+figures=$(tr -d '\r' <"$work/README.TXT" | tr '\n' ' ' |
+  grep -oE 'loads in [0-9]+ KB of free conventional memory|must be [0-9]+K' | tr -cd '0-9\n')
+[ "$(echo "$figures" | grep -c .)" = 2 ] || fail "README.TXT states no memory figure (or not both)"
+for kb in $figures; do
+  [ $(( kb * 1024 )) -ge "$need" ] && ok "README.TXT's $kb KB covers MEMROLL.EXE's $need bytes" ||
+    fail "README.TXT says $kb KB; MEMROLL.EXE needs $need bytes ($(( (need + 1023) / 1024 )) KB)"
+done
 for code in 0 1 2 3 4 5 99 130 255; do
   grep -q "^  $code  *[\"a-z]" "$work/README.TXT" || fail "README.TXT does not explain exit code $code"
 done
