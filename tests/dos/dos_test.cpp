@@ -1003,6 +1003,7 @@ const event_session& event_runs()
            "\"\nd:\ncall RUN.BAT\nexit\n";
     write_file(s.base / "dosbox.conf", conf);
 
+    auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         int o = open((s.base / "dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -1024,6 +1025,9 @@ const event_session& event_runs()
     s.timed_out = !WIFEXITED(status) || WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137;
     s.done = fs::exists(s.base / "DONE");
     s.log = read_file(s.base / "dosbox.log");
+    std::cout << "DOSBox: " << event_nights().size() << " nights of the event in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s (kept in "
+              << s.base << " if the test fails)\n";
     return s;
 }
 
