@@ -47,6 +47,28 @@ bench:
 	cmake --build build -j $(JOBS)
 	$(PYTHON) tools/bench/bench.py build build/bench $(if $(BENCH_JSON),--json $(BENCH_JSON))
 
+# MEMROLL.EXE against a lean DOS program doing the same job (FLOOR.EXE), in a
+# headless DOSBox at fixed cycles, emulated time from the BIOS tick count, on
+# USERS files made under build/bench-dos; fails if the target is missed.
+# BENCH_DOS_ARGS passes options on: --exe PATH (another MEMROLL.EXE), --runs N,
+# --no-target, --json FILE (tools/bench/dos/bench.py says more).
+# bench-dos-docs runs it three times and puts the table into
+# docs/performance.md.
+BENCH_DOS = $(PYTHON) tools/bench/dos/bench.py build build-dos-bench build/bench-dos
+.PHONY: bench-dos bench-dos-build bench-dos-docs
+bench-dos-build:
+	@$(DEPS) build dos bench
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMEMROLL_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build -j $(JOBS) --target bench_gen mkusers
+	cmake -S . -B build-dos-bench -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake -DMEMROLL_TESTS=OFF -DMEMROLL_BENCH=ON >/dev/null
+	cmake --build build-dos-bench -j $(JOBS)
+bench-dos: bench-dos-build
+	$(BENCH_DOS) $(BENCH_DOS_ARGS)
+bench-dos-docs: bench-dos-build
+	for i in 1 2 3; do $(BENCH_DOS) --no-target --json build/bench-dos/figures-$$i.json $(BENCH_DOS_ARGS) || exit 1; done
+	$(PYTHON) tools/bench/dos/summary.py --docs docs/performance.md build/bench-dos/figures-1.json \
+	  build/bench-dos/figures-2.json build/bench-dos/figures-3.json
+
 # Linux ARM64: cross-built with Debian's g++-aarch64-linux-gnu; the unit tests
 # run under qemu-aarch64 (qemu-user) through ctest, then the end-to-end suite,
 # built natively, runs the ARM64 binary under it.
@@ -108,6 +130,7 @@ install: build
 clean:
 	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-x86 build-windows-host
 	rm -rf build-dist-windows build-reproducible build-dos build-dos-host build-dist-dos
+	rm -rf build-dos-bench
 
 # The README's pictures in docs/, made from build/memroll and the bundled
 # sample (tmux, ansilove, faketime); check-pictures makes them afresh under

@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""tools/bench/dos/bench.py BUILD_DIR DOS_BUILD_DIR DATA_DIR [options]
+
+Times MEMROLL.EXE against FLOOR.EXE (tools/bench/dos/floor.cpp: the same job,
+the same bulletin and standard output, done as leanly as DOS allows) in a
+headless DOSBox at fixed cycles (3000, about a 386SX, and 20000), on USERS
+files of 1,000 and 10,000 records with none, a quarter and all of them at the
+level, standard output to NUL and to the screen. Emulated time, from the BIOS
+tick count as TICKS.EXE reads it: it waits for the tick to change before a
+run, and after the run counts the turns of its loop until the next change, a
+whole tick of which it has counted first, so a run is timed to a fraction of
+the 55 ms tick. Every program is timed RUNS times, in turn with the other;
+each figure is the median. At fixed cycles the emulated time of a run does
+not depend on how busy the host is.
+
+First the bulletin and standard output of both programs are compared byte for
+byte on every file and on the bundled sample (mkusers): the floor must do the
+same job.
+
+BUILD_DIR holds the host's bench_gen and mkusers (-DMEMROLL_BENCH=ON);
+DOS_BUILD_DIR the DOS build's MEMROLL.EXE and tools/bench/dos/TICKS.EXE and
+FLOOR.EXE.
+
+  --exe PATH    the MEMROLL.EXE to time (default: DOS_BUILD_DIR's)
+  --runs N      runs of each program in each case (default 3)
+  --no-target   print the target's verdict but do not fail on it
+  --json FILE   the figures, for tools/bench/dos/summary.py
+  --jobs N      DOSBox sessions at a time (default 4)
+
+Exits 1 if the target is missed (memroll at most 1.20 x the floor at 10,000
+records, all and none matching, at 3000 cycles, either output), 2 if the
+bench could not run or the floor's bytes differ from memroll's.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from statistics import median
+
+LEVEL, OTHER = 20, 30
+SIZES = [1000, 10000]
+MATCHES = ["none", "quarter", "all"]
+OUTPUTS = ["NUL", "screen"]
+CYCLES = [3000, 20000]
+TARGET_CYCLES, TARGET_RECORDS, TARGET_MATCHES, TARGET = 3000, 10000, ("all", "none"), 1.20
+MS_PER_TICK = 65536 / 1193182 * 1000
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+
+
+class BenchError(Exception):
+    pass
+
+
+def users_name(n, match):
+    """The 8.3 name of a USERS file: U1KALL, U10KQRT."""
+    return "U%dK%s" % (n // 1000, "QRT" if match == "quarter" else "ALL")
+
+
+def level_of(match):
+    return LEVEL + 1 if match == "none" else LEVEL
+
+
+def dosbox_conf(root, cycles):
+    return ("[sdl]\nfullscreen=false\noutput=surface\n"
+            "[dosbox]\nmachine=svga_s3\nmemsize=4\n"
+            "[cpu]\ncore=normal\ncputype=386\ncycles=fixed %d\n"
+            "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+            "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\n[joystick]\njoysticktype=none\n"
+            "[serial]\nserial1=disabled\nserial2=disabled\n[dos]\nxms=false\nems=false\numb=false\n"
+            "[autoexec]\nmount c \"%s\"\nc:\ncall RUN.BAT\nexit\n" % (cycles, root))
+
+
+def dos_session(dosbox, root, cycles, lines, limit=900):
+    """Runs the batch lines in a headless DOSBox with C: at root."""
+    with open(os.path.join(root, "RUN.BAT"), "wb") as f:
+        f.write(("@ECHO OFF\r\n" + "".join(l + "\r\n" for l in lines)).encode())
+    conf = os.path.join(root, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write(dosbox_conf(root, cycles))
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=root)
+    with open(os.path.join(root, "dosbox.log"), "wb") as log:
+        r = subprocess.run(["timeout", "-k", "5", str(limit), dosbox, "-conf", conf], stdin=subprocess.DEVNULL,
+                           stdout=log, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+    if r.returncode != 0:
+        raise BenchError("DOSBox ended with %d in %s (see dosbox.log there)" % (r.returncode, root))
+
+
+def first_difference(a, b):
+    at = 0
+    while at < len(a) and at < len(b) and a[at] == b[at]:
+        at += 1
+
+    def window(x):
+        return " ".join(("[%02x]" if i == at else "%02x") % x[i] for i in range(max(0, at - 16), min(len(x), at + 16)))
+    return "first difference at byte %d (memroll %d bytes, the floor %d)\n  memroll:   %s\n  the floor: %s" % (
+        at, len(a), len(b), window(a), window(b))
+
+
+def make_users(build, data):
+    """The USERS files, remade when bench_gen is newer; the sample from mkusers."""
+    gen = os.path.join(build, "tools", "bench", "bench_gen")
+    mkusers = os.path.join(build, "mkusers")
+    for tool in (gen, mkusers):
+        if not os.access(tool, os.X_OK):
+            raise BenchError("no %s (configure %s with -DMEMROLL_BENCH=ON)" % (tool, build))
+    for n in SIZES:
+        for match, every in (("all", 1), ("quarter", 4)):
+            path = os.path.join(data, users_name(n, match))
+            if (not os.path.exists(path) or os.path.getsize(path) != n * 400
+                    or os.path.getmtime(gen) > os.path.getmtime(path)):
+                subprocess.run([gen, path, str(n), str(LEVEL), str(every), str(OTHER)], check=True)
+    subprocess.run([mkusers, os.path.join(SOURCE, "examples", "sample-users.txt"), os.path.join(data, "SAMPLE")],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def put_programs(root, exe, floor, ticks):
+    for src, name in ((exe, "MEMROLL.EXE"), (floor, "FLOOR.EXE"), (ticks, "TICKS.EXE")):
+        shutil.copyfile(src, os.path.join(root, name))
+
+
+def check_same_bytes(args, data, exe, floor, ticks):
+    """Both programs on every file, standard output to a file: the bytes must
+    be the same."""
+    checks = [(users_name(n, m), level_of(m)) for n in SIZES for m in MATCHES] + [("SAMPLE", 20), ("SAMPLE", 10)]
+    with tempfile.TemporaryDirectory(prefix="check-", dir=data) as root:
+        put_programs(root, exe, floor, ticks)
+        lines = []
+        for i, (users, level) in enumerate(checks):
+            shutil.copyfile(os.path.join(data, users), os.path.join(root, "U%d" % i))
+            for prog in ("MEMROLL", "FLOOR"):
+                lines.append("%s.EXE U%d %sB%d %d >%sO%d" % (prog, i, prog[0], i, level, prog[0], i))
+        dos_session(args.dosbox, root, 20000, lines)
+        for i, (users, level) in enumerate(checks):
+            for what, prefix in (("bulletin", "B"), ("standard output", "O")):
+                got = []
+                for prog in "MF":
+                    path = os.path.join(root, "%s%s%d" % (prog, prefix, i))
+                    if not os.path.exists(path):
+                        raise BenchError("%s made no %s for %s at level %d" % (
+                            "MEMROLL.EXE" if prog == "M" else "FLOOR.EXE", what, users, level))
+                    with open(path, "rb") as f:
+                        got.append(f.read())
+                if got[0] != got[1]:
+                    raise BenchError("the floor's %s differs from memroll's for %s at level %d: %s" % (
+                        what, users, level, first_difference(*got)))
+    return len(checks)
+
+
+def timed_case(args, data, exe, floor, ticks, cycles, n, match, output):
+    """One DOSBox session: the tick calibrated, a run of nothing, then RUNS
+    runs of each program in turn. Returns the emulated ms of each run."""
+    users = users_name(n, match)
+    with tempfile.TemporaryDirectory(prefix="time-", dir=data) as root:
+        put_programs(root, exe, floor, ticks)
+        os.link(os.path.join(data, users), os.path.join(root, "USERS"))
+        redirect = " >NUL" if output == "NUL" else ""
+        lines = ["TICKS.EXE /L >>T", "TICKS.EXE /L >>T"]
+        order = []
+
+        def timed(command, name):
+            lines.extend(["IF EXIST BULL DEL BULL", "TICKS.EXE >>T", command, "TICKS.EXE >>T"])
+            order.append(name)
+        timed("TICKS.EXE /N", "nothing")
+        for i in range(args.runs):
+            programs = [("memroll", "MEMROLL.EXE"), ("floor", "FLOOR.EXE")]
+            for name, program in programs if i % 2 == 0 else reversed(programs):
+                timed("%s USERS BULL %d%s" % (program, level_of(match), redirect), name)
+        dos_session(args.dosbox, root, cycles, lines)
+        with open(os.path.join(root, "T")) as f:
+            words = [l.split() for l in f.read().splitlines() if l.strip()]
+    turns = [int(w[1]) for w in words if w[0] == "L"]
+    marks = [(int(w[1]), int(w[2])) for w in words if w[0] == "T"]
+    if len(turns) != 2 or len(marks) != 2 * len(order):
+        raise BenchError("TICKS.EXE left %d lines, not %d, at %d cycles for %s" % (
+            len(words), 2 + 2 * len(order), cycles, users))
+    per_tick = max(turns)
+    runs = {name: [] for name in order}
+    for k, name in enumerate(order):
+        start, (end, spins) = marks[2 * k][0], marks[2 * k + 1]
+        runs[name].append((end - spins / per_tick - start) * MS_PER_TICK)
+    return runs
+
+
+def run_cases(args, data, exe, floor, ticks):
+    cases = [(c, n, m, o) for c in CYCLES for n in SIZES for m in MATCHES for o in OUTPUTS]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = [pool.submit(timed_case, args, data, exe, floor, ticks, *case) for case in cases]
+        results = [f.result() for f in futures]
+    rows = []
+    for (cycles, n, match, output), runs in zip(cases, results):
+        mem, flo = median(runs["memroll"]), median(runs["floor"])
+        rows.append({"cycles": cycles, "records": n, "matching": match, "output": output,
+                     "memroll ms": mem, "floor ms": flo, "ratio": mem / flo, "nothing ms": runs["nothing"][0],
+                     "memroll runs": runs["memroll"], "floor runs": runs["floor"]})
+    return rows
+
+
+def verdicts(rows):
+    out = []
+    for r in rows:
+        if r["cycles"] == TARGET_CYCLES and r["records"] == TARGET_RECORDS and r["matching"] in TARGET_MATCHES:
+            ratio = round(r["ratio"], 2)
+            out.append((ratio <= TARGET, "%d cycles, %s records, %s matching, standard output to %s: "
+                        "%.2f x the floor (at most %.2f)" % (r["cycles"], format(r["records"], ","), r["matching"],
+                                                             r["output"], ratio, TARGET)))
+    return out
+
+
+def report(figures):
+    print("MEMROLL.EXE (%s, %d bytes) against FLOOR.EXE (%d bytes) in DOSBox, emulated time at fixed cycles;"
+          % (figures["exe"], figures["exe bytes"], figures["floor bytes"]))
+    print("each figure the median of %d runs; a run of nothing (the timing itself) takes %.2f ms at %d cycles"
+          % (figures["runs"], figures["nothing ms"][str(CYCLES[0])], CYCLES[0]))
+    print("and %.2f at %d, and is not taken off. Bulletin and standard output checked byte for byte on %d files."
+          % (figures["nothing ms"][str(CYCLES[1])], CYCLES[1], figures["checked"]))
+    print()
+    print("%6s  %7s  %-8s  %-6s  %10s  %8s  %5s  %11s" % (
+        "cycles", "records", "matching", "output", "memroll ms", "floor ms", "ratio", "runs spread"))
+    for r in figures["rows"]:
+        worst = max(max(abs(x - r["memroll ms"]) for x in r["memroll runs"]),
+                    max(abs(x - r["floor ms"]) for x in r["floor runs"]))
+        print("%6d  %7s  %-8s  %-6s  %10.1f  %8.1f  %5.2f  %9.2f ms" % (
+            r["cycles"], format(r["records"], ","), r["matching"], r["output"], r["memroll ms"], r["floor ms"],
+            r["ratio"], worst))
+    print()
+    print("ratio: memroll's time over the floor's; runs spread: the farthest any run lay from its median.")
+    print()
+
+
+def main():
+    parser = argparse.ArgumentParser(usage="%(prog)s BUILD_DIR DOS_BUILD_DIR DATA_DIR [options]")
+    parser.add_argument("build")
+    parser.add_argument("dos_build")
+    parser.add_argument("data")
+    parser.add_argument("--exe")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--no-target", action="store_true")
+    parser.add_argument("--json")
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--dosbox", default=os.environ.get("MEMROLL_DOSBOX", "dosbox"))
+    args = parser.parse_args()
+    if args.runs < 1 or args.jobs < 1:
+        raise BenchError("--runs and --jobs must be at least 1")
+    exe = os.path.abspath(args.exe or os.path.join(args.dos_build, "MEMROLL.EXE"))
+    helpers = os.path.join(args.dos_build, "tools", "bench", "dos")
+    floor, ticks = (os.path.abspath(os.path.join(helpers, name)) for name in ("FLOOR.EXE", "TICKS.EXE"))
+    for path in (exe, floor, ticks):
+        if not os.path.isfile(path):
+            raise BenchError("no %s (the DOS build configured with -DMEMROLL_BENCH=ON)" % path)
+    if shutil.which(args.dosbox) is None:
+        raise BenchError("no %s" % args.dosbox)
+    os.makedirs(args.data, exist_ok=True)
+    data = os.path.abspath(args.data)
+    make_users(args.build, data)
+
+    figures = {"exe": exe, "exe bytes": os.path.getsize(exe), "floor bytes": os.path.getsize(floor),
+               "runs": args.runs}
+    figures["checked"] = check_same_bytes(args, data, exe, floor, ticks)
+    figures["rows"] = run_cases(args, data, exe, floor, ticks)
+    figures["nothing ms"] = {str(c): median(r["nothing ms"] for r in figures["rows"] if r["cycles"] == c)
+                             for c in CYCLES}
+    report(figures)
+    figures["verdicts"] = verdicts(figures["rows"])
+    for passed, text in figures["verdicts"]:
+        print("PASS " if passed else "FAIL ", text)
+    missed = sum(not passed for passed, _ in figures["verdicts"])
+    if args.no_target and missed:
+        print("(--no-target: %d missed, not failing)" % missed)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(figures, f, indent=1)
+    return 1 if missed and not args.no_target else 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except (BenchError, subprocess.CalledProcessError, OSError) as e:
+        print("bench-dos:", e, file=sys.stderr)
+        sys.exit(2)
+    except KeyboardInterrupt:
+        sys.exit(130)
