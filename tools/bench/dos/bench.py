@@ -22,10 +22,12 @@ DOS_BUILD_DIR the DOS build's MEMROLL.EXE and tools/bench/dos/TICKS.EXE and
 FLOOR.EXE.
 
   --exe PATH    the MEMROLL.EXE to time (default: DOS_BUILD_DIR's)
-  --runs N      runs of each program in each case (default 3)
+  --runs N      runs of each program in each case (default 5)
   --no-target   print the target's verdict but do not fail on it
   --json FILE   the figures, for tools/bench/dos/summary.py
   --jobs N      DOSBox sessions at a time (default 4)
+  --case C      only case C, as CYCLES:RECORDS:MATCHING:OUTPUT (3000:10000:all:NUL);
+                may be given again
 
 Exits 1 if the target is missed (memroll at most 1.20 x the floor at 10,000
 records, all and none matching, at 3000 cycles, either output), 2 if the
@@ -187,7 +189,10 @@ def timed_case(args, data, exe, floor, ticks, cycles, n, match, output):
 
 
 def run_cases(args, data, exe, floor, ticks):
-    cases = [(c, n, m, o) for c in CYCLES for n in SIZES for m in MATCHES for o in OUTPUTS]
+    cases = [(c, n, m, o) for c in CYCLES for n in SIZES for m in MATCHES for o in OUTPUTS
+             if not args.case or "%d:%d:%s:%s" % (c, n, m, o) in args.case]
+    if not cases:
+        raise BenchError("no case is called %s" % " or ".join(args.case))
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = [pool.submit(timed_case, args, data, exe, floor, ticks, *case) for case in cases]
         results = [f.result() for f in futures]
@@ -214,10 +219,9 @@ def verdicts(rows):
 def report(figures):
     print("MEMROLL.EXE (%s, %d bytes) against FLOOR.EXE (%d bytes) in DOSBox, emulated time at fixed cycles;"
           % (figures["exe"], figures["exe bytes"], figures["floor bytes"]))
-    print("each figure the median of %d runs; a run of nothing (the timing itself) takes %.2f ms at %d cycles"
-          % (figures["runs"], figures["nothing ms"][str(CYCLES[0])], CYCLES[0]))
-    print("and %.2f at %d, and is not taken off. Bulletin and standard output checked byte for byte on %d files."
-          % (figures["nothing ms"][str(CYCLES[1])], CYCLES[1], figures["checked"]))
+    print("each figure the median of %d runs; a run of nothing (the timing itself, not taken off) takes %s;"
+          % (figures["runs"], " and ".join("%.2f ms at %s cycles" % (ms, c) for c, ms in figures["nothing ms"].items())))
+    print("bulletin and standard output checked byte for byte against memroll's on %d files." % figures["checked"])
     print()
     print("%6s  %7s  %-8s  %-6s  %10s  %8s  %5s  %11s" % (
         "cycles", "records", "matching", "output", "memroll ms", "floor ms", "ratio", "runs spread"))
@@ -238,10 +242,11 @@ def main():
     parser.add_argument("dos_build")
     parser.add_argument("data")
     parser.add_argument("--exe")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--no-target", action="store_true")
     parser.add_argument("--json")
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--case", action="append")
     parser.add_argument("--dosbox", default=os.environ.get("MEMROLL_DOSBOX", "dosbox"))
     args = parser.parse_args()
     if args.runs < 1 or args.jobs < 1:
@@ -263,7 +268,7 @@ def main():
     figures["checked"] = check_same_bytes(args, data, exe, floor, ticks)
     figures["rows"] = run_cases(args, data, exe, floor, ticks)
     figures["nothing ms"] = {str(c): median(r["nothing ms"] for r in figures["rows"] if r["cycles"] == c)
-                             for c in CYCLES}
+                             for c in CYCLES if any(r["cycles"] == c for r in figures["rows"])}
     report(figures)
     figures["verdicts"] = verdicts(figures["rows"])
     for passed, text in figures["verdicts"]:
