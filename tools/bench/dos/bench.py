@@ -50,6 +50,7 @@ OUTPUTS = ["NUL", "screen"]
 CYCLES = [3000, 20000]
 TARGET_CYCLES, TARGET_RECORDS, TARGET_MATCHES, TARGET = 3000, 10000, ("all", "none"), 1.20
 MS_PER_TICK = 65536 / 1193182 * 1000
+TICKS_A_DAY = 0x1800B0
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 
@@ -85,11 +86,12 @@ def dos_session(dosbox, root, cycles, lines, limit=900):
     with open(conf, "w") as f:
         f.write(dosbox_conf(root, cycles))
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=root)
-    with open(os.path.join(root, "dosbox.log"), "wb") as log:
-        r = subprocess.run(["timeout", "-k", "5", str(limit), dosbox, "-conf", conf], stdin=subprocess.DEVNULL,
-                           stdout=log, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+    r = subprocess.run(["timeout", "-k", "5", str(limit), dosbox, "-conf", conf], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, start_new_session=True)
     if r.returncode != 0:
-        raise BenchError("DOSBox ended with %d in %s (see dosbox.log there)" % (r.returncode, root))
+        log = r.stdout.decode(errors="replace").strip().splitlines()[-5:]
+        raise BenchError("DOSBox ended with %d%s; the end of its log:\n  %s" % (
+            r.returncode, " (timed out after %d s)" % limit if r.returncode == 124 else "", "\n  ".join(log)))
 
 
 def first_difference(a, b):
@@ -125,9 +127,9 @@ def put_programs(root, exe, floor, ticks):
         shutil.copyfile(src, os.path.join(root, name))
 
 
-def check_same_bytes(args, data, exe, floor, ticks):
+def check_same_bytes(args, data, exe, floor, ticks, bulletins):
     """Both programs on every file, standard output to a file: the bytes must
-    be the same."""
+    be the same. Keeps memroll's bulletins in bulletins[users, level]."""
     checks = [(users_name(n, m), level_of(m)) for n in SIZES for m in MATCHES] + [("SAMPLE", 20), ("SAMPLE", 10)]
     with tempfile.TemporaryDirectory(prefix="check-", dir=data) as root:
         put_programs(root, exe, floor, ticks)
@@ -150,12 +152,15 @@ def check_same_bytes(args, data, exe, floor, ticks):
                 if got[0] != got[1]:
                     raise BenchError("the floor's %s differs from memroll's for %s at level %d: %s" % (
                         what, users, level, first_difference(*got)))
+                if prefix == "B":
+                    bulletins[users, level] = got[0]
     return len(checks)
 
 
-def timed_case(args, data, exe, floor, ticks, cycles, n, match, output):
+def timed_case(args, data, exe, floor, ticks, bulletins, cycles, n, match, output):
     """One DOSBox session: the tick calibrated, a run of nothing, then RUNS
-    runs of each program in turn. Returns the emulated ms of each run."""
+    runs of each program in turn, each of which must leave the bulletin of
+    the check. Returns the emulated ms of each run."""
     users = users_name(n, match)
     with tempfile.TemporaryDirectory(prefix="time-", dir=data) as root:
         put_programs(root, exe, floor, ticks)
@@ -164,8 +169,11 @@ def timed_case(args, data, exe, floor, ticks, cycles, n, match, output):
         lines = ["TICKS.EXE /L >>T", "TICKS.EXE /L >>T"]
         order = []
 
+        # Each run's bulletin is kept, to be checked.
         def timed(command, name):
             lines.extend(["IF EXIST BULL DEL BULL", "TICKS.EXE >>T", command, "TICKS.EXE >>T"])
+            if name != "nothing":
+                lines.append("REN BULL B%d" % len(order))
             order.append(name)
         timed("TICKS.EXE /N", "nothing")
         for i in range(args.runs):
@@ -175,6 +183,16 @@ def timed_case(args, data, exe, floor, ticks, cycles, n, match, output):
         dos_session(args.dosbox, root, cycles, lines)
         with open(os.path.join(root, "T")) as f:
             words = [l.split() for l in f.read().splitlines() if l.strip()]
+        expected = bulletins[users, level_of(match)]
+        for k, name in enumerate(order):
+            if name == "nothing":
+                continue
+            path = os.path.join(root, "B%d" % k)
+            made = open(path, "rb").read() if os.path.exists(path) else None
+            if made != expected:
+                raise BenchError("at %d cycles, standard output to %s, run %d of %s left %s for %s" % (
+                    cycles, output, k, name, "no bulletin" if made is None else "another bulletin than at first: "
+                    + first_difference(expected, made), users))
     turns = [int(w[1]) for w in words if w[0] == "L"]
     marks = [(int(w[1]), int(w[2])) for w in words if w[0] == "T"]
     if len(turns) != 2 or len(marks) != 2 * len(order):
@@ -184,17 +202,15 @@ def timed_case(args, data, exe, floor, ticks, cycles, n, match, output):
     runs = {name: [] for name in order}
     for k, name in enumerate(order):
         start, (end, spins) = marks[2 * k][0], marks[2 * k + 1]
+        if end < start:
+            end += TICKS_A_DAY   # the count went back to 0 at midnight
         runs[name].append((end - spins / per_tick - start) * MS_PER_TICK)
     return runs
 
 
-def run_cases(args, data, exe, floor, ticks):
-    cases = [(c, n, m, o) for c in CYCLES for n in SIZES for m in MATCHES for o in OUTPUTS
-             if not args.case or "%d:%d:%s:%s" % (c, n, m, o) in args.case]
-    if not cases:
-        raise BenchError("no case is called %s" % " or ".join(args.case))
+def run_cases(args, data, exe, floor, ticks, bulletins, cases):
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = [pool.submit(timed_case, args, data, exe, floor, ticks, *case) for case in cases]
+        futures = [pool.submit(timed_case, args, data, exe, floor, ticks, bulletins, *case) for case in cases]
         results = [f.result() for f in futures]
     rows = []
     for (cycles, n, match, output), runs in zip(cases, results):
@@ -254,9 +270,16 @@ def main():
     exe = os.path.abspath(args.exe or os.path.join(args.dos_build, "MEMROLL.EXE"))
     helpers = os.path.join(args.dos_build, "tools", "bench", "dos")
     floor, ticks = (os.path.abspath(os.path.join(helpers, name)) for name in ("FLOOR.EXE", "TICKS.EXE"))
-    for path in (exe, floor, ticks):
+    if not os.path.isfile(exe):
+        raise BenchError("no MEMROLL.EXE at %s" % exe)
+    for path in (floor, ticks):
         if not os.path.isfile(path):
             raise BenchError("no %s (the DOS build configured with -DMEMROLL_BENCH=ON)" % path)
+    cases = [(c, n, m, o) for c in CYCLES for n in SIZES for m in MATCHES for o in OUTPUTS
+             if not args.case or "%d:%d:%s:%s" % (c, n, m, o) in args.case]
+    if not cases:
+        raise BenchError("no case is called %s (CYCLES:RECORDS:MATCHING:OUTPUT, as 3000:10000:all:NUL)"
+                         % " or ".join(args.case))
     if shutil.which(args.dosbox) is None:
         raise BenchError("no %s" % args.dosbox)
     os.makedirs(args.data, exist_ok=True)
@@ -265,8 +288,9 @@ def main():
 
     figures = {"exe": exe, "exe bytes": os.path.getsize(exe), "floor bytes": os.path.getsize(floor),
                "runs": args.runs}
-    figures["checked"] = check_same_bytes(args, data, exe, floor, ticks)
-    figures["rows"] = run_cases(args, data, exe, floor, ticks)
+    bulletins = {}
+    figures["checked"] = check_same_bytes(args, data, exe, floor, ticks, bulletins)
+    figures["rows"] = run_cases(args, data, exe, floor, ticks, bulletins, cases)
     figures["nothing ms"] = {str(c): median(r["nothing ms"] for r in figures["rows"] if r["cycles"] == c)
                              for c in CYCLES if any(r["cycles"] == c for r in figures["rows"])}
     report(figures)
