@@ -8,6 +8,7 @@ the lines BEGIN and END below (make bench-dos-docs); else it is printed.
 """
 import json
 import sys
+import textwrap
 from statistics import median
 
 BEGIN = "<!-- The DOS table: make bench-dos-docs writes it. -->"
@@ -44,10 +45,12 @@ def table(runs):
                       spread([r["ratio"] for r in rows], "%.2f")]
         lines.append("| %s | %s | %s | %s |" % (format(records, ","), MATCHING[matching], output, " | ".join(cells)))
     lines.append("")
-    lines.append("MEMROLL.EXE of %s bytes; %d bench runs, each program run %s times a case; targets missed: %d of %d." % (
-        " and ".join(format(s, ",") for s in sizes), len(runs), "/".join(sorted({str(run["runs"]) for run in runs})),
-        sum(not passed for run in runs for passed, _ in run["verdicts"]),
-        sum(len(run["verdicts"]) for run in runs)))
+    missed = [sum(not passed for passed, _ in run["verdicts"]) for run in runs]
+    lines += textwrap.wrap("MEMROLL.EXE of %s bytes; %d bench runs, each program run %s times a case; "
+                           "cases of the target missed: %s of %d." % (
+                               " and ".join(format(s, ",") for s in sizes), len(runs),
+                               "/".join(sorted({str(run["runs"]) for run in runs})),
+                               ", ".join(str(m) for m in missed), len(first["verdicts"])), 80)
     return lines
 
 
