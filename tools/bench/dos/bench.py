@@ -14,8 +14,8 @@ each figure is the median. At fixed cycles the emulated time of a run does
 not depend on how busy the host is.
 
 First the bulletin and standard output of both programs are compared byte for
-byte on every file and on the bundled sample (mkusers): the floor must do the
-same job.
+byte on every file, on the bundled sample (mkusers) and on a file of odd
+names and dates: the floor must do the same job.
 
 BUILD_DIR holds the host's bench_gen and mkusers (-DMEMROLL_BENCH=ON);
 DOS_BUILD_DIR the DOS build's MEMROLL.EXE and tools/bench/dos/TICKS.EXE and
@@ -35,6 +35,7 @@ bench could not run or the floor's bytes differ from memroll's.
 """
 import argparse
 import concurrent.futures
+import datetime
 import json
 import os
 import shutil
@@ -120,6 +121,30 @@ def make_users(build, data):
                 subprocess.run([gen, path, str(n), str(LEVEL), str(every), str(OTHER)], check=True)
     subprocess.run([mkusers, os.path.join(SOURCE, "examples", "sample-users.txt"), os.path.join(data, "SAMPLE")],
                    check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(data, "ODD"), "wb") as f:
+        f.write(odd_users())
+
+
+def odd_users():
+    """Records that take every path of the letter case and the dates: names
+    with a line feed, the bytes around the letters, bytes above 127; stamps
+    of yesterday, today and tomorrow (DOSBox has the host's date), letters
+    where digits belong, the years either side of the 1979 window."""
+    today = datetime.date.today()
+    stamps = [(today + datetime.timedelta(days=d)).strftime("%y%m%d").encode() for d in (-1, 0, 1)]
+    stamps += [b"000000", b"00000O", b"781231", b"790101", b"991231", b"000101", b"2a1231", b"a91231",
+               stamps[1][:4] + b"3a", stamps[1][:4] + b"0a", b" 91231", b"\xff\xff\xff\xff\xff\xff"]
+    names = [b"Line\nFeed", b"\n" * 25, b"@AZ[`az{", bytes(range(0x3c, 0x55)), bytes(range(0x5b, 0x74)),
+             bytes(range(0x75, 0x8e)), bytes(range(0xe1, 0xfa)), b"mIxEd CaSe o'Brien-Smith", b"\x00" * 25]
+    records = []
+    for i, stamp in enumerate(stamps):
+        for j, name in enumerate(names):
+            record = bytearray(b" " * 400)
+            record[0:25] = name.ljust(25, b" ")[:25]
+            record[107] = LEVEL if (i + j) % 5 else OTHER
+            record[185:191] = stamp
+            records.append(bytes(record))
+    return b"".join(records) + b"partial record, not read"
 
 
 def put_programs(root, exe, floor, ticks):
@@ -130,7 +155,8 @@ def put_programs(root, exe, floor, ticks):
 def check_same_bytes(args, data, exe, floor, ticks, bulletins):
     """Both programs on every file, standard output to a file: the bytes must
     be the same. Keeps memroll's bulletins in bulletins[users, level]."""
-    checks = [(users_name(n, m), level_of(m)) for n in SIZES for m in MATCHES] + [("SAMPLE", 20), ("SAMPLE", 10)]
+    checks = [(users_name(n, m), level_of(m)) for n in SIZES for m in MATCHES] + [
+        ("SAMPLE", 20), ("SAMPLE", 10), ("ODD", LEVEL), ("ODD", OTHER)]
     with tempfile.TemporaryDirectory(prefix="check-", dir=data) as root:
         put_programs(root, exe, floor, ticks)
         lines = []
