@@ -203,8 +203,14 @@ int main(int argc, char** argv)
     bool console = (mode == 2 || mode == 3 || mode == 7) && (r.ax >> 8) == 80;
     uint16_t video = mode == 7 ? 0xB000 : 0xB800, page_start = far_read16(bios_data, 0x4E);
 
-    // Memory of its own: standard output's bytes, then the saved screen.
+    // On the screen the banner and spinner are drawn only on a text screen
+    // of 80 columns, as memroll draws them.
+    bool drawing = on_screen && console;
+
+    // Memory of its own: standard output's bytes (the banner, then up to a
+    // piece of spinner characters from any phase), then the saved screen.
     constexpr uint16_t out_bytes = 1024 + piece_bytes + 4, saved_at = out_bytes;
+    static_assert(2 * sizeof banner <= 1024, "the banner, each line feed as CR LF, fits before the spinner");
     r = dos_call(0x4800, (out_bytes + 4000 + 15) / 16);
     if (r.carry)
         give_up();
@@ -243,7 +249,7 @@ int main(int argc, char** argv)
     uint32_t last_tick = 0;
     bool any_drawn = false;
     int drawn = 3;   // the phase last drawn
-    if (on_screen)
+    if (drawing)
         write_far(1, far, 0, banner_bytes);
 
     uint8_t column = 0;   // names on the line so far
@@ -278,7 +284,7 @@ int main(int argc, char** argv)
         write_pieces(out);
         if (!on_screen) {
             out_upto(banner_bytes + done);
-        } else {
+        } else if (drawing) {
             uint32_t tick = far_read32(bios_data, 0x6C);
             if (!any_drawn || tick != last_tick) {
                 any_drawn = true;
@@ -289,7 +295,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    if (on_screen && records > 0 && drawn != static_cast<int>((records + 3) % 4)) {
+    if (drawing && records > 0 && drawn != static_cast<int>((records + 3) % 4)) {
         put_cursor(page, 12, 8);
         write_near(1, &"|/-\\"[(records + 3) % 4], 1);
     }
