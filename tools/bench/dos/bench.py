@@ -39,6 +39,7 @@ import datetime
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -87,12 +88,30 @@ def dos_session(dosbox, root, cycles, lines, limit=900):
     with open(conf, "w") as f:
         f.write(dosbox_conf(root, cycles))
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=root)
-    r = subprocess.run(["timeout", "-k", "5", str(limit), dosbox, "-conf", conf], stdin=subprocess.DEVNULL,
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, start_new_session=True)
-    if r.returncode != 0:
-        log = r.stdout.decode(errors="replace").strip().splitlines()[-5:]
+    with subprocess.Popen(["timeout", "-k", "5", str(limit), dosbox, "-conf", conf], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, start_new_session=True) as p:
+        running.add(p)
+        try:
+            out = p.communicate()[0]
+        finally:
+            running.discard(p)
+    if p.returncode != 0:
+        log = out.decode(errors="replace").strip().splitlines()[-5:]
         raise BenchError("DOSBox ended with %d%s; the end of its log:\n  %s" % (
-            r.returncode, " (timed out after %d s)" % limit if r.returncode == 124 else "", "\n  ".join(log)))
+            p.returncode, " (timed out after %d s)" % limit if p.returncode == 124 else "", "\n  ".join(log)))
+
+
+# The DOSBox sessions running, each in a process group of its own: ended
+# when the bench is interrupted or one of them fails.
+running = set()
+
+
+def stop_sessions():
+    for p in list(running):
+        try:
+            os.killpg(p.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
 
 
 def first_difference(a, b):
@@ -237,7 +256,13 @@ def timed_case(args, data, exe, floor, ticks, bulletins, cycles, n, match, outpu
 def run_cases(args, data, exe, floor, ticks, bulletins, cases):
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = [pool.submit(timed_case, args, data, exe, floor, ticks, bulletins, *case) for case in cases]
-        results = [f.result() for f in futures]
+        try:
+            results = [f.result() for f in futures]
+        except BaseException:
+            for f in futures:
+                f.cancel()
+            stop_sessions()
+            raise
     rows = []
     for (cycles, n, match, output), runs in zip(cases, results):
         mem, flo = median(runs["memroll"]), median(runs["floor"])
@@ -333,6 +358,8 @@ def main():
 
 
 if __name__ == "__main__":
+    # Ended from outside, it ends its DOSBox sessions first.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         sys.exit(main())
     except (BenchError, subprocess.CalledProcessError, OSError) as e:
