@@ -15,7 +15,8 @@ not depend on how busy the host is.
 
 First the bulletin and standard output of both programs are compared byte for
 byte on every file, on the bundled sample (mkusers) and on a file of odd
-names and dates: the floor must do the same job.
+names and dates: the floor must do the same job. Every timed run must then
+leave that bulletin again.
 
 BUILD_DIR holds the host's bench_gen and mkusers (-DMEMROLL_BENCH=ON);
 DOS_BUILD_DIR the DOS build's MEMROLL.EXE and tools/bench/dos/TICKS.EXE and
@@ -286,8 +287,9 @@ def verdicts(rows):
 def report(figures):
     print("MEMROLL.EXE (%s, %d bytes) against FLOOR.EXE (%d bytes) in DOSBox, emulated time at fixed cycles;"
           % (figures["exe"], figures["exe bytes"], figures["floor bytes"]))
+    nothing = " and ".join("%.2f ms at %s cycles" % (ms, c) for c, ms in figures["nothing ms"].items())
     print("each figure the median of %d runs; a run of nothing (the timing itself, not taken off) takes %s;"
-          % (figures["runs"], " and ".join("%.2f ms at %s cycles" % (ms, c) for c, ms in figures["nothing ms"].items())))
+          % (figures["runs"], nothing))
     print("bulletin and standard output checked byte for byte against memroll's on %d files." % figures["checked"])
     print()
     print("%6s  %7s  %-8s  %-6s  %10s  %8s  %5s  %11s" % (
