@@ -1,7 +1,8 @@
 // The system layer on DOS, through int 21h (DOS 3.1 or later; DOSBox). File
 // handles are DOS's own and every file is raw bytes. DOS has no links, so a
 // file is known by its TRUENAME: the full path DOS makes of a spelling, with
-// SUBST and JOIN undone. For the files it opens itself the layer keeps that
+// SUBST and JOIN undone, compared part by part as DOS parses each part when
+// it opens the name. For the files it opens itself the layer keeps that
 // name; where standard output goes, DOS does not tell.
 #include "sys/sys.h"
 #include "sys/failure.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr uint16_t file_not_found = 2;
 constexpr uint16_t invalid_handle = 6;
 constexpr uint16_t disk_full = 39;
+constexpr int wildcard_name = 0x100;   // not DOS's: a bulletin named with a wildcard
 
 // Open modes: access, and "deny none", so that a USERS file that the
 // board's nodes hold open can still be read (sharing counts only where
@@ -60,6 +62,67 @@ bool truename(const char* path, true_name& name)
 {
     dos_regs r = dos_call(0x6000, 0, 0, 0, near_offset(path), near_offset(name));
     return !r.carry;
+}
+
+// The next part of a TRUENAME, from `from` to a backslash, in the form that
+// DOS's own name parsing (29h, into a file control block) makes of it when
+// it looks a name up: 8 bytes of name and 3 of extension, in capitals,
+// padded with blanks, a wildcard as '?'s. What the parsing stops at (a
+// second dot, a blank) is left out, and a part that parses to nothing (an
+// empty one, dots only) is passed over. False when no part is left.
+bool next_part(const char*& from, char (&form)[11])
+{
+    static true_name part;
+    static char fcb[37];
+    while (*from != '\0') {
+        std::size_t length = 0;
+        while (from[length] != '\0' && from[length] != '\\')
+            ++length;
+        std::memcpy(part, from, length);
+        part[length] = '\0';
+        from += from[length] == '\\' ? length + 1 : length;
+        dos_call(0x2900, 0, 0, 0, near_offset(part), near_offset(fcb));
+        std::memcpy(form, fcb + 1, sizeof form);
+        for (char c : form)
+            if (c != ' ')
+                return true;
+    }
+    return false;
+}
+
+// Whether two TRUENAMEs name one file as DOS opens them. TRUENAME keeps what
+// opening drops: "USERS." and "C001.\USERS" open USERS and C001\USERS. So,
+// after the drive, the parts are compared as DOS parses them, a '?' of
+// either matching any byte, as in DOS's own search. A name not under a
+// drive's root (a device, a network name) is compared as it is.
+bool same_opened_name(const char* a, const char* b)
+{
+    if (a[1] != ':' || a[2] != '\\' || b[1] != ':' || b[2] != '\\')
+        return std::strcmp(a, b) == 0;
+    if (a[0] != b[0])
+        return false;
+    a += 3;
+    b += 3;
+    char part_a[11], part_b[11];
+    for (;;) {
+        bool more_a = next_part(a, part_a), more_b = next_part(b, part_b);
+        if (!more_a || !more_b)
+            return more_a == more_b;
+        for (std::size_t i = 0; i < sizeof part_a; ++i)
+            if (part_a[i] != part_b[i] && part_a[i] != '?' && part_b[i] != '?')
+                return false;
+    }
+}
+
+// Whether a spelling holds a wildcard. Some drives (DOSBox's FAT image
+// drives) open the first file it matches, so it may reach any file of the
+// folder: such a name is not written to.
+bool has_wildcard(const char* path)
+{
+    for (; *path != '\0'; ++path)
+        if (*path == '?' || *path == '*')
+            return true;
+    return false;
 }
 
 known_file* known_of(int fd)
@@ -135,6 +198,7 @@ const char* error_text(int error)
     case disk_full: return "Disk full";
     case 80: return "File exists";
     case 83: return "Failed on a critical error";
+    case wildcard_name: return "Holds a wildcard (? or *)";
     default: return "DOS error";
     }
 }
@@ -200,6 +264,8 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
 int open_for_writing(const char* path, bool& created)
 {
     created = false;
+    if (has_wildcard(path))
+        return failed(wildcard_name);
     dos_regs r = dos_call(0x3D00 | write_only, 0, 0, near_offset(path));
     if (r.carry && r.ax == file_not_found) {
         // Create-new (5Bh) makes the file only if it is still absent.
@@ -221,21 +287,21 @@ bool remove_file(const char* path)
 bool same_place(const char* path, const char* other)
 {
     static true_name a, b;
-    return truename(path, a) && truename(other, b) && std::strcmp(a, b) == 0;
+    return truename(path, a) && truename(other, b) && same_opened_name(a, b);
 }
 
 bool same_file(int fd, int other_fd)
 {
     const known_file* a = known_of(fd);
     const known_file* b = known_of(other_fd);
-    return a != nullptr && b != nullptr && a->name[0] != '\0' && std::strcmp(a->name, b->name) == 0;
+    return a != nullptr && b != nullptr && a->name[0] != '\0' && same_opened_name(a->name, b->name);
 }
 
 bool same_file_as_path(int fd, const char* path)
 {
     static true_name name;
     const known_file* k = known_of(fd);
-    return k != nullptr && k->name[0] != '\0' && truename(path, name) && std::strcmp(k->name, name) == 0;
+    return k != nullptr && k->name[0] != '\0' && truename(path, name) && same_opened_name(k->name, name);
 }
 
 // Writing no bytes at a position is how DOS cuts a file there.
