@@ -304,16 +304,42 @@ bool same_file_as_path(int fd, const char* path)
     return k != nullptr && k->name[0] != '\0' && truename(path, name) && same_opened_name(k->name, name);
 }
 
-// Writing no bytes at a position is how DOS cuts a file there.
+// Makes handle fd the file that handle from is, and closes from.
+bool move_handle(int from, int fd)
+{
+    if (from == fd)
+        return true;
+    dos_regs r = dos_call(0x4600, static_cast<uint16_t>(from), static_cast<uint16_t>(fd));
+    dos_call(0x3E00, static_cast<uint16_t>(from));
+    return !r.carry || not_done(r.ax);
+}
+
+// Emptied by creating the file anew (3Ch) under the TRUENAME it was opened
+// and checked by, in the same handle: every DOS file system honours that,
+// where some (DOSBox's FAT image drives) ignore the write of no bytes that
+// cuts a file elsewhere. A hidden or system file stays so, and the file is
+// marked for the backup, as a write marks it. Should the creation fail, the
+// handle is the file as it was.
 bool empty_file(int fd)
 {
     if (is_device(fd))
         return true;
-    uint32_t at;
-    if (!seek(fd, 0, 0, at))
-        return false;
-    dos_regs r = dos_call(0x4000, static_cast<uint16_t>(fd), 0, 0);
-    return !r.carry || not_done(r.ax);
+    const known_file* k = known_of(fd);
+    if (k == nullptr || k->name[0] == '\0')
+        return not_done(file_not_found);
+    constexpr uint16_t hidden = 0x02, system = 0x04, archive = 0x20;
+    dos_regs a = dos_call(0x4300, 0, 0, near_offset(k->name));
+    uint16_t attributes = static_cast<uint16_t>((a.carry ? 0 : a.cx & (hidden | system)) | archive);
+    dos_call(0x3E00, static_cast<uint16_t>(fd));
+    dos_regs r = dos_call(0x3C00, 0, attributes, near_offset(k->name));
+    if (r.carry) {
+        uint16_t error = r.ax;
+        int again = open_file(k->name, write_only);
+        if (again >= 0)
+            move_handle(again, fd);
+        return not_done(error);
+    }
+    return move_handle(r.ax, fd);
 }
 
 int open_read_write(const char* path)
