@@ -46,6 +46,10 @@ for set in "$@"; do
         ;;
     dos)
         want dosbox has dosbox
+        # The DOSBox suite's FAT image drive: made by mkfs.fat, filled and
+        # emptied by mcopy.
+        want dosfstools sh -c 'test -x /usr/sbin/mkfs.fat || command -v mkfs.fat'
+        want mtools has mcopy
         ;;
     package)
         want dpkg-dev has dpkg-shlibdeps

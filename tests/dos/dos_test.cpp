@@ -4,7 +4,9 @@
 //
 // Every case has a folder of its own; all of them run in one DOSBox session
 // through one batch file (the read-only cases in a second, as nobody when
-// this runs as root, since DOSBox refuses a write only where the host does).
+// this runs as root, since DOSBox refuses a write only where the host does;
+// the cases on a FAT image drive in a third, since that drive looks names up
+// and empties files in its own way).
 // Exit codes reach the host through CODE.BAT, a goto chain over IF
 // ERRORLEVEL that writes the code into a file.
 //
@@ -360,13 +362,88 @@ linux_run run_linux(const std::string& bin, const fs::path& folder, const std::v
     return r;
 }
 
+// Runs a tool with no terminal, its words and output added to log; whether
+// it exited with 0.
+bool run_tool(const std::vector<std::string>& words, std::string& log)
+{
+    fs::path out = fs::temp_directory_path() / ("memroll-tool-" + std::to_string(getpid()));
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int in = open("/dev/null", O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(o, 2);
+        std::vector<char*> argv;
+        for (const std::string& w : words)
+            argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (const std::string& w : words)
+        log += w + " ";
+    log += "\n" + read_file(out);
+    fs::remove(out);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A FAT image drive, D:, for a session: a 1.44 MB floppy image made by
+// mkfs.fat, which the batch file mounts with IMGMOUNT. The case folders are
+// made on the host as for C:, moved into the image by mcopy before DOSBox
+// starts and taken out again after it ends, so that the results are read as
+// for any other session. D:\FAT.TAG tells the batch file that D: is the
+// image; C:\MOUNTED tells the host that it was mounted.
+struct fat_image {
+    fs::path file;
+    std::string log;
+    bool made = false, mounted = false;
+
+    std::string batch_start() const
+    {
+        return "IMGMOUNT D \"" + file.string() + "\" -t floppy\nIF NOT EXIST D:\\FAT.TAG GOTO NOIMAGE\n"
+               "ECHO mounted >C:\\MOUNTED\nD:\n";
+    }
+    static std::string batch_end() { return "C:\n:NOIMAGE\n"; }
+
+    void fill(const fs::path& root, const std::vector<std::string>& folders)
+    {
+        fs::remove(file);
+        fs::remove(root / "MOUNTED");
+        write_file(root / "FAT.TAG", "");
+        // mkfs.fat is in /usr/sbin, which a user's PATH may not hold.
+        std::string mkfs = fs::exists("/usr/sbin/mkfs.fat") ? "/usr/sbin/mkfs.fat" : "mkfs.fat";
+        made = run_tool({mkfs, "-C", file.string(), "1440"}, log) &&
+               run_tool({"mcopy", "-i", file.string(), (root / "FAT.TAG").string(), "::"}, log);
+        for (const std::string& folder : folders) {
+            made = made && run_tool({"mcopy", "-s", "-i", file.string(), (root / folder).string(), "::"}, log);
+            fs::remove_all(root / folder);
+            fs::create_directory(root / folder);
+            chmod((root / folder).c_str(), 0777);
+        }
+    }
+
+    void take_out(const fs::path& root, const std::vector<std::string>& folders)
+    {
+        mounted = fs::exists(root / "MOUNTED");
+        for (const std::string& folder : folders)
+            if (made && mounted)
+                run_tool({"mcopy", "-s", "-n", "-i", file.string(), "::" + folder, root.string()}, log);
+    }
+};
+
 // One DOSBox session over a set of cases, each in its own folder under
-// root, with the Linux twins in twins/.
+// root, with the Linux twins in twins/; in the folders of a FAT image drive
+// when image names one.
 struct session {
     fs::path root;
     std::string log;
     bool timed_out = false;
     double seconds = 0;
+    fat_image* image = nullptr;
 
     void run(std::vector<dos_case*>& cases, const session_paths& paths, bool as_nobody, int limit_seconds)
     {
@@ -386,6 +463,8 @@ struct session {
         write_file(root / "CODE.BAT", code_bat());
         write_file(root / "dosbox.conf", dosbox_conf(root));
         std::string bat = "@ECHO OFF\n";
+        if (image != nullptr)
+            bat += image->batch_start();
         int n = 0;
         for (dos_case* c : cases) {
             char name[16];
@@ -410,6 +489,13 @@ struct session {
             bat += "CALL C:\\CODE.BAT C:\\" + c->folder + "\\CODE\n";
         }
         bat += "CD \\\n";
+        std::vector<std::string> folders;
+        for (dos_case* c : cases)
+            folders.push_back(c->folder);
+        if (image != nullptr) {
+            bat += image->batch_end();
+            image->fill(root, folders);
+        }
         write_file(root / "RUN.BAT", crlf(bat));
 
         auto start = std::chrono::steady_clock::now();
@@ -441,6 +527,8 @@ struct session {
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         timed_out = !WIFEXITED(status) || WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137;
         log = read_file(root / "dosbox.log");
+        if (image != nullptr)
+            image->take_out(root, folders);
 
         for (dos_case* c : cases) {
             fs::path dir = root / c->folder;
@@ -469,7 +557,9 @@ struct session {
 
 struct all_cases {
     std::vector<dos_case> bytes, failures, spellings, devices, read_only, screens;
-    session main_session, nobody_session;
+    std::vector<dos_case> fat_spellings, fat_bytes;   // on a FAT image drive
+    session main_session, nobody_session, fat_session;
+    fat_image image;
     bool nobody_ran = false;
     std::string skip_read_only;
 };
@@ -510,6 +600,10 @@ void make_cases(all_cases& a)
     a.bytes.push_back(batch("799 bytes: one whole record", {{"USERS", sample.substr(0, 799)}}, {"USERS", "BULL", "20"}));
     a.bytes.push_back(batch("an old bulletin is replaced", {{"USERS", sample}, {"BULL", std::string(9000, 'x')}},
                             {"USERS", "BULL", "20"}));
+    dos_case dotted = batch("an old bulletin named with a trailing dot is replaced",
+                            {{"USERS", sample}, {"BULL", std::string(9000, 'x')}}, {"USERS", "BULL.", "20"});
+    dotted.linux_args = {"USERS", "BULL", "20"};
+    a.bytes.push_back(dotted);
     for (const char* level : {"12abc", " +7", "65556", "-5", "300"})
         a.bytes.push_back(batch(std::string("level \"") + level + "\"",
                                 {{"USERS", users_of({user_record("Twelve", 12, "000000"),
@@ -549,7 +643,8 @@ void make_cases(all_cases& a)
 
     // The same file by another spelling: refused, nothing changed. The
     // Linux twin is told the same file by its own spelling.
-    std::map<std::string, std::string> inputs = {{"USERS", sample}, {"TITLE", "T\n"}, {"CAPTION", "C\n"}};
+    std::map<std::string, std::string> inputs = {
+        {"USERS", sample}, {"TITLE", "T\n"}, {"CAPTION", "C\n"}, {"LONGNAME.TXT", "L\n"}};
     struct spelling {
         std::vector<std::string> dos, linux;
     };
@@ -563,6 +658,29 @@ void make_cases(all_cases& a)
         {{"USERS", "TITLE", "20", "title"}, {"USERS", "TITLE", "20", "TITLE"}},
         {{"USERS", "CAPTION", "20", "TITLE", ".\\caption"}, {"USERS", "CAPTION", "20", "TITLE", "CAPTION"}},
         {{"USERS", "NEW", "20", "new"}, {"USERS", "NEW", "20", "NEW"}},
+        // What opening a name drops and TRUENAME keeps: a trailing dot, on
+        // the file, on a folder, after a drive, through .. and the root.
+        {{"USERS", "USERS.", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", ".\\USERS.", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "C:USERS.", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "C:\\C0XX\\USERS.", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "..\\C0XX\\USERS.", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "\\C0XX\\USERS.", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "C:\\C0XX\\..\\C0XX\\USERS.", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "..\\C0XX.\\USERS", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "C:\\C0XX.\\USERS.", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "USERS.\\", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS.", "USERS", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "TITLE.", "20", "TITLE"}, {"USERS", "TITLE", "20", "TITLE"}},
+        {{"USERS", "CAPTION.", "20", "TITLE", "CAPTION"}, {"USERS", "CAPTION", "20", "TITLE", "CAPTION"}},
+        {{"USERS", "USERS..", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "...", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "...\\C0XX\\USERS", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "LONGNAMEXY.TXTX", "20", "LONGNAME.TXT"}, {"USERS", "LONGNAME.TXT", "20", "LONGNAME.TXT"}},
+        // A wildcard, which a FAT image drive opens as the first file it matches.
+        {{"USERS", "US?RS", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "*", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "TITLE", "20", "TITL?"}, {"USERS", "TITLE", "20", "TITLE"}},
     };
     for (const spelling& s : spellings) {
         dos_case c = batch("", inputs, s.dos);
@@ -571,6 +689,25 @@ void make_cases(all_cases& a)
             c.what += (c.what.empty() ? "" : " ") + w;
         a.spellings.push_back(c);
     }
+
+    // On a FAT image drive, D:, whose DOSBox drive looks names up on its own:
+    // the same spellings, the USERS file opened through a wildcard, and a
+    // few bulletins, among them an old one longer than the new.
+    for (dos_case c : a.spellings) {
+        c.what = "D:";
+        for (std::string& w : c.args) {
+            if (w.rfind("C:", 0) == 0)
+                w[0] = 'D';
+            c.what += " " + w;
+        }
+        a.fat_spellings.push_back(c);
+    }
+    dos_case wildcard_users = batch("D: US?RS USERS 20", inputs, {"US?RS", "USERS", "20"});
+    wildcard_users.linux_args = {"USERS", "USERS", "20"};
+    a.fat_spellings.push_back(wildcard_users);
+    for (const dos_case& c : a.bytes)
+        if (c.what == "the sample at level 20" || c.what.rfind("an old bulletin", 0) == 0)
+            a.fat_bytes.push_back(c);
 
     // Devices: refused as title, caption and USERS file; NUL as the bulletin works.
     for (const char* device : {"CON", "NUL"}) {
@@ -624,6 +761,19 @@ void make_cases(all_cases& a)
                                 {"USERS", "BULL", "20", "TITLE", "NOSUCH"}));
 }
 
+// Fills in the spellings that name the case's own folder (C0XX): the
+// group's first case is case number `first` of its session.
+void name_own_folders(std::vector<dos_case>& group, std::size_t first)
+{
+    for (std::size_t i = 0; i < group.size(); ++i)
+        for (std::string& w : group[i].args)
+            for (std::size_t at = w.find("C0XX"); at != std::string::npos; at = w.find("C0XX")) {
+                char name[32];
+                std::snprintf(name, sizeof name, "C%03zu", first + i);
+                w.replace(at, 4, name);
+            }
+}
+
 all_cases& cases()
 {
     static all_cases a;
@@ -646,18 +796,19 @@ all_cases& cases()
     for (auto* group : {&a.bytes, &a.failures, &a.spellings, &a.devices, &a.screens})
         for (dos_case& c : *group)
             main_cases.push_back(&c);
-    // The spellings that name the case's own folder.
-    for (std::size_t i = 0; i < a.spellings.size(); ++i)
-        for (std::string& w : a.spellings[i].args) {
-            std::size_t at = w.find("C0XX");
-            if (at != std::string::npos) {
-                char name[32];
-                std::snprintf(name, sizeof name, "C%03zu", 1 + a.bytes.size() + a.failures.size() + i);
-                w.replace(at, 4, name);
-            }
-        }
+    name_own_folders(a.spellings, 1 + a.bytes.size() + a.failures.size());
     a.main_session.root = base / "main";
     a.main_session.run(main_cases, paths, false, 240);
+
+    std::vector<dos_case*> fat_cases;
+    for (auto* group : {&a.fat_spellings, &a.fat_bytes})
+        for (dos_case& c : *group)
+            fat_cases.push_back(&c);
+    name_own_folders(a.fat_spellings, 1);
+    a.fat_session.root = base / "fat";
+    a.image.file = a.fat_session.root / "FAT.IMG";
+    a.fat_session.image = &a.image;
+    a.fat_session.run(fat_cases, paths, false, 120);
 
     bool root = geteuid() == 0;
     if (root && getpwnam("nobody") == nullptr) {
@@ -670,7 +821,8 @@ all_cases& cases()
         a.nobody_session.run(ro, paths, root, 60);
         a.nobody_ran = true;
     }
-    std::cout << "DOSBox: " << main_cases.size() << " runs in " << a.main_session.seconds << " s";
+    std::cout << "DOSBox: " << main_cases.size() << " runs in " << a.main_session.seconds << " s, "
+              << fat_cases.size() << " on a FAT image in " << a.fat_session.seconds << " s";
     if (a.nobody_ran)
         std::cout << ", " << a.read_only.size() << " read-only runs" << (root ? " as nobody" : "") << " in "
                   << a.nobody_session.seconds << " s";
@@ -730,6 +882,42 @@ TEST_F(Dos, AnInputNamedAsTheBulletinByAnySpellingIsRefusedAndKept)
         EXPECT_EQ(2, c.code) << c.what;
         expect_as_linux(c, cases().main_session.root);
     }
+}
+
+// Whether the FAT image cases ran; if the emulator mounted no image, why not.
+::testing::AssertionResult fat_image_ran(std::string& skip)
+{
+    const all_cases& a = cases();
+    if (!a.image.made)
+        return ::testing::AssertionFailure() << "the FAT image was not made (dosfstools, mtools):\n" << a.image.log;
+    if (a.fat_session.timed_out)
+        return ::testing::AssertionFailure() << "DOSBox did not end in time:\n" << a.fat_session.log;
+    if (!a.image.mounted)
+        skip = "the emulator (" + session_paths().dosbox + ") mounted no FAT image: its IMGMOUNT failed or is "
+               "missing, so the cases on a FAT image drive did not run";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(Dos, OnAFatImageDriveAnInputNamedAsTheBulletinByAnySpellingIsRefusedAndKept)
+{
+    std::string skip;
+    ASSERT_TRUE(fat_image_ran(skip));
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    for (const dos_case& c : cases().fat_spellings) {
+        EXPECT_EQ(2, c.code) << c.what;
+        expect_as_linux(c, cases().fat_session.root);
+    }
+}
+
+TEST_F(Dos, OnAFatImageDriveTheBulletinIsTheLinuxBuildsAndAnOldLongerOneIsCut)
+{
+    std::string skip;
+    ASSERT_TRUE(fat_image_ran(skip));
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    for (const dos_case& c : cases().fat_bytes)
+        expect_as_linux(c, cases().fat_session.root);
 }
 
 TEST_F(Dos, DevicesAreRefusedAsInputsAndNulTakesTheBulletin)
