@@ -319,7 +319,8 @@ bool move_handle(int from, int fd)
 // where some (DOSBox's FAT image drives) ignore the write of no bytes that
 // cuts a file elsewhere. A hidden or system file stays so, and the file is
 // marked for the backup, as a write marks it. Should the creation fail, the
-// handle is the file as it was.
+// handle is the file as it was. A file whose name the layer could not keep,
+// which the checks could not tell from an input, is not emptied.
 bool empty_file(int fd)
 {
     if (is_device(fd))
