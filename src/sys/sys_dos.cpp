@@ -64,23 +64,24 @@ bool truename(const char* path, true_name& name)
     return !r.carry;
 }
 
-// The next part of a TRUENAME, from `from` to a backslash, in the form that
-// DOS's own name parsing (29h, into a file control block) makes of it when
-// it looks a name up: 8 bytes of name and 3 of extension, in capitals,
-// padded with blanks, a wildcard as '?'s. What the parsing stops at (a
-// second dot, a blank) is left out, and a part that parses to nothing (an
-// empty one, dots only) is passed over. False when no part is left.
+// The next part of a TRUENAME, from `from` to a backslash (or a slash, which
+// DOS takes for one), in the form that DOS's own name parsing (29h, into a
+// file control block) makes of it when it looks a name up: 8 bytes of name
+// and 3 of extension, in capitals, padded with blanks, a wildcard as '?'s.
+// What the parsing stops at (a second dot, a blank) is left out, and a part
+// that parses to nothing (an empty one, dots only) is passed over. False
+// when no part is left.
 bool next_part(const char*& from, char (&form)[11])
 {
     static true_name part;
     static char fcb[37];
     while (*from != '\0') {
         std::size_t length = 0;
-        while (from[length] != '\0' && from[length] != '\\')
+        while (from[length] != '\0' && from[length] != '\\' && from[length] != '/')
             ++length;
         std::memcpy(part, from, length);
         part[length] = '\0';
-        from += from[length] == '\\' ? length + 1 : length;
+        from += from[length] != '\0' ? length + 1 : length;
         dos_call(0x2900, 0, 0, 0, near_offset(part), near_offset(fcb));
         std::memcpy(form, fcb + 1, sizeof form);
         for (char c : form)

@@ -670,6 +670,7 @@ void make_cases(all_cases& a)
         {{"USERS", "..\\C0XX.\\USERS", "20"}, {"USERS", "USERS", "20"}},
         {{"USERS", "C:\\C0XX.\\USERS.", "20"}, {"USERS", "USERS", "20"}},
         {{"USERS", "USERS.\\", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "C:/C0XX/USERS.", "20"}, {"USERS", "USERS", "20"}},
         {{"USERS.", "USERS", "20"}, {"USERS", "USERS", "20"}},
         {{"USERS", "TITLE.", "20", "TITLE"}, {"USERS", "TITLE", "20", "TITLE"}},
         {{"USERS", "CAPTION.", "20", "TITLE", "CAPTION"}, {"USERS", "CAPTION", "20", "TITLE", "CAPTION"}},
