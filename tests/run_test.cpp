@@ -782,3 +782,40 @@ TEST_F(Run, FailureSaysWhyOnStandardError)
     EXPECT_EQ(0, good.code);
     EXPECT_EQ("", good.err);
 }
+
+// The reason line stays one line of printable text whatever the name holds:
+// a name with a control, a single quote or bytes that are no UTF-8 is written
+// as the shell reads it back; a printable one as it is.
+TEST_F(Run, ReasonLineQuotesANameThatWouldBreakIt)
+{
+    struct row {
+        std::string name;
+        std::string shown;
+        bool through_wine;   // wine passes it to a Windows program as it is
+    } rows[] = {
+        {"NO\x1b[31mRED", "'NO'$'\\033''[31mRED'", true},
+        {"B\nmemroll: FORGED", "'B'$'\\n''memroll: FORGED'", true},
+        {"A\rB", "'A'$'\\r''B'", true},
+        {"DEL\x7f", "'DEL'$'\\177'", true},
+        {"O'Neil", "'O'\\''Neil'", true},
+        {"bad\xff\xc3(", "'bad'$'\\377\\303''('", false},
+        {"caf\xc3\xa9 \xe4\xb8\xad $x \"q\"", "caf\xc3\xa9 \xe4\xb8\xad $x \"q\"", true},
+    };
+    for (const row& c : rows) {
+        if (wrapped_by_wine() && !c.through_wine) {
+            std::cout << "skipped " << c.shown << ": wine turns bytes that are no UTF-8 into other characters "
+                      << "before a Windows program sees them\n";
+            continue;
+        }
+        outcome r = memroll({c.name, "B", "20"});
+        EXPECT_EQ(1, r.code) << c.shown;
+        std::string head = "memroll: " + c.shown + ": ";
+        EXPECT_EQ(0u, r.err.rfind(head, 0)) << r.err;
+        EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << "one line only: " << r.err;
+        for (std::size_t i = head.size(); i < r.err.size(); ++i) {
+            unsigned char b = static_cast<unsigned char>(r.err[i]);
+            EXPECT_TRUE(b >= 0x20 || (b == '\r' && i + 2 == r.err.size()) || i + 1 == r.err.size())
+                << "a control in the reason: " << r.err;
+        }
+    }
+}

@@ -74,6 +74,10 @@ inline constexpr int ended_early = -2;        // the file ended before the bytes
 // An error of last_error in the system's own words ("Permission denied").
 const char* error_text(int error);
 
+// Whether the system's file names are UTF-8 text; else they are bytes of
+// one code page, in which every byte from 80h up is a character.
+extern const bool names_are_utf8;
+
 // The path of the device that swallows writes and reads as empty.
 const char* null_device();
 

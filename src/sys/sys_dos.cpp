@@ -281,6 +281,10 @@ bool close_file(int fd)
     return !r.carry || not_done(r.ax);
 }
 
+// DOS names are bytes of code page 437, in which 80h to FFh are letters and
+// signs.
+extern const bool names_are_utf8 = false;
+
 const char* null_device()
 {
     return "NUL";

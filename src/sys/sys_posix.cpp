@@ -196,6 +196,9 @@ bool close_file(int fd)
     return close(fd) == 0 || not_done(errno);
 }
 
+// File names are bytes; the system takes them to be UTF-8, as its tools do.
+extern const bool names_are_utf8 = true;
+
 const char* null_device()
 {
     return "/dev/null";

@@ -244,6 +244,9 @@ bool close_file(int fd)
     return _close(fd) == 0 || not_done(crt_error());
 }
 
+// The arguments and paths are bytes of the ANSI code page.
+extern const bool names_are_utf8 = false;
+
 const char* null_device()
 {
     return "NUL";
