@@ -151,7 +151,7 @@ static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_targ
 
 int main(int argc, char** argv)
 {
-    start_process();
+    start_process(argc, argv);
     static out_sink out;        // standard output
     static out_sink bulletin;
     const bool out_is_terminal = is_terminal(1);

@@ -783,6 +783,48 @@ TEST_F(Run, FailureSaysWhyOnStandardError)
     EXPECT_EQ("", good.err);
 }
 
+// Names that the ANSI code page of Windows cannot spell are the names opened
+// (none is taken for a look-alike it can spell), refused by the same rules,
+// and written to standard error as they are.
+TEST_F(Run, NamesOutsideTheAnsiCodePageAreTheNamesOpened)
+{
+    const std::string users = user_record("Ada", 20, "000000");
+    put("USERS", users);
+    put("\xc3\x9csers\xe4\xb8\xad", users);   // Üsers中
+    put("Omega.txt", "old Omega\n");
+    const std::string omega = "\xce\xa9mega.txt";   // Ωmega.txt
+    outcome r = memroll({"USERS", omega, "20"});
+    EXPECT_EQ(0, r.code);
+    EXPECT_BYTES(full_bulletin({"ADA"}), get(omega));
+    EXPECT_EQ("old Omega\n", get("Omega.txt"));
+
+    r = memroll({"\xc3\x9csers\xe4\xb8\xad", "B", "20"});
+    EXPECT_EQ(0, r.code);
+    EXPECT_BYTES(full_bulletin({"ADA"}), get("B"));
+
+    const std::string never = "\xe4\xb8\xad.txt";   // 中.txt
+    struct row {
+        std::vector<std::string> args;
+        std::string what;   // the name standard error gives
+    } refused[] = {
+        {{"\xc3\x9csers\xe4\xb8\xad", "./\xc3\x9csers\xe4\xb8\xad", "20"}, "./\xc3\x9csers\xe4\xb8\xad"},
+        {{"USERS", never, "20", never}, never},
+        {{"USERS", never, "20", "USERS", "./" + never}, never},
+    };
+    for (const row& c : refused) {
+        r = memroll(c.args);
+        EXPECT_EQ(2, r.code) << c.what;
+        EXPECT_BYTES(message("Bulletin file can  not be created"), r.out) << c.what;
+        EXPECT_EQ(0u, r.err.rfind("memroll: " + c.what + ": Is the ", 0)) << r.err;
+        EXPECT_FALSE(exists(never)) << c.what;
+    }
+    EXPECT_EQ(users, get("\xc3\x9csers\xe4\xb8\xad"));
+
+    r = memroll({"\xce\xa9missing", "B", "20"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(0u, r.err.rfind("memroll: \xce\xa9missing: ", 0)) << r.err;
+}
+
 // The reason line stays one line of printable text whatever the name holds:
 // a name with a control, a single quote or bytes that are no UTF-8 is written
 // as the shell reads it back; a printable one as it is.

@@ -10,8 +10,11 @@
 // raw bytes; a failed write (a reader that left, a file-size limit) is an
 // error returned, not a signal that ends the process; a write to the
 // terminal from the background is made, not stopped (`stty tostop`); a
-// standard descriptor that was closed is opened on the null device.
-void start_process();
+// standard descriptor that was closed is opened on the null device. Gives
+// the program's arguments as the system spells them, a path in the form
+// every call of this layer takes (argc and argv as main was given them, or
+// others where the system gives them in another form).
+void start_process(int& argc, char**& argv);
 
 // Whether the descriptor is an interactive terminal or console.
 bool is_terminal(int fd);

@@ -141,7 +141,7 @@ const char* error_text(int error)
 
 // Standard handles that the caller left closed are opened on NUL, so that
 // no file opened here takes one of them.
-void start_process()
+void start_process(int&, char**&)
 {
     for (int fd = 0; fd <= 2; ++fd) {
         dos_regs r = dos_call(0x4400, static_cast<uint16_t>(fd));

@@ -22,7 +22,7 @@ const char* error_text(int error)
     return refusal != nullptr ? refusal : std::strerror(error);
 }
 
-void start_process()
+void start_process(int&, char**&)
 {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
