@@ -802,7 +802,7 @@ TEST_F(Run, NamesOutsideTheAnsiCodePageAreTheNamesOpened)
     EXPECT_EQ(0, r.code);
     EXPECT_BYTES(full_bulletin({"ADA"}), get("B"));
 
-    const std::string never = "\xe4\xb8\xad.txt";   // 中.txt
+    const std::string never = "\xcf\x89\xe4\xb8\xad.txt";   // ω中.txt
     struct row {
         std::vector<std::string> args;
         std::string what;   // the name standard error gives
@@ -811,7 +811,11 @@ TEST_F(Run, NamesOutsideTheAnsiCodePageAreTheNamesOpened)
         {{"USERS", never, "20", never}, never},
         {{"USERS", never, "20", "USERS", "./" + never}, never},
     };
-    for (const row& c : refused) {
+    std::vector<row> rows(std::begin(refused), std::end(refused));
+    // Windows compares names ignoring case, beyond ASCII too.
+    if (wrapped_by_wine())
+        rows.push_back({{"USERS", never, "20", "USERS", "\xce\xa9\xe4\xb8\xad.TXT"}, never});   // Ω中.TXT
+    for (const row& c : rows) {
         r = memroll(c.args);
         EXPECT_EQ(2, r.code) << c.what;
         EXPECT_BYTES(message("Bulletin file can  not be created"), r.out) << c.what;
