@@ -28,7 +28,7 @@ extern "C" int _dowildcard;
 
 // The program's paths are WTF-8: UTF-8 in which a lone surrogate, which a
 // Windows name may hold, is encoded as any other code unit, so that every
-// name goes there and back unchanged.
+// name goes there and back unchanged. Null when memory runs out.
 static char* utf8_of(const wchar_t* wide)
 {
     std::size_t bytes = 1;
@@ -36,7 +36,7 @@ static char* utf8_of(const wchar_t* wide)
         bytes += *w < 0x80 ? 1 : *w < 0x800 ? 2 : 3;   // a surrogate pair: 3 + 3 >= 4
     char* out = static_cast<char*>(std::malloc(bytes));
     if (out == nullptr)
-        std::exit(1);
+        return nullptr;
     unsigned char* p = reinterpret_cast<unsigned char*>(out);
     for (const wchar_t* w = wide; *w != 0; ++w) {
         uint32_t c = *w;
@@ -113,22 +113,24 @@ static int crt_error()
     return _doserrno != 0 ? static_cast<int>(_doserrno) : -(1000 + errno);
 }
 
+// Windows's words in UTF-8, as the rest of the reason line.
 const char* error_text(int error)
 {
-    static char text[512];
+    static wchar_t text[512];
     if (const char* refusal = refusal_text(error))
         return refusal;
     if (error <= -1000)
         return std::strerror(-error - 1000);
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(error), 0, text, sizeof text / sizeof text[0], nullptr);
     // The message ends with a full stop and CR LF; the line has its own end.
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.'))
         --n;
     if (n == 0)
         return "Unknown error";
-    text[n] = '\0';
-    return text;
+    text[n] = 0;
+    const char* words = utf8_of(text);
+    return words != nullptr ? words : "Unknown error";
 }
 
 void start_process(int& argc, char**& argv)
@@ -137,14 +139,17 @@ void start_process(int& argc, char**& argv)
     wchar_t** wide_argv = nullptr;
     wchar_t** wide_env = nullptr;
     crt_startup_info info = {0};
-    if (__wgetmainargs(&wide_argc, &wide_argv, &wide_env, _dowildcard, &info) == 0 && wide_argv != nullptr) {
-        argv = static_cast<char**>(std::malloc((static_cast<std::size_t>(wide_argc) + 1) * sizeof(char*)));
-        if (argv == nullptr)
-            std::exit(1);
-        for (int i = 0; i < wide_argc; ++i)
-            argv[i] = utf8_of(wide_argv[i]);
-        argv[wide_argc] = nullptr;
+    // Where memory runs out for them, the C runtime's narrow ones stay.
+    char** args = nullptr;
+    if (__wgetmainargs(&wide_argc, &wide_argv, &wide_env, _dowildcard, &info) == 0 && wide_argv != nullptr)
+        args = static_cast<char**>(std::malloc((static_cast<std::size_t>(wide_argc) + 1) * sizeof(char*)));
+    int made = 0;
+    while (args != nullptr && made < wide_argc && (args[made] = utf8_of(wide_argv[made])) != nullptr)
+        ++made;
+    if (args != nullptr && made == wide_argc) {
+        args[made] = nullptr;
         argc = wide_argc;
+        argv = args;
     }
 
     // A standard descriptor the caller left without a file would be the
