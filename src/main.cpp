@@ -10,6 +10,7 @@
 
 #include "bulletin/bulletin.h"
 #include "output.h"
+#include "quote.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "sys/sys.h"
@@ -31,15 +32,22 @@ struct run {
 };
 
 // Says on standard error which file failed and why, as one line "memroll:
-// PATH: REASON", for the log or mail that keeps it. Not on the terminal,
-// where the message on the screen says it.
+// PATH: REASON", for the log or mail that keeps it; a path that would break
+// the line or mislead its reader is quoted. Not on the terminal, where the
+// message on the screen says it.
 static void tell_reason(const char* path, const char* reason)
 {
     if (is_terminal(2))
         return;
-    for (const char* part : {"memroll: ", path, ": ", reason, "\n"})
-        if (!write_all(2, part, std::strlen(part)))
-            return;
+    bool written = true;
+    quote_emit to_error = [](void* ok, const char* bytes, std::size_t n) {
+        bool& still = *static_cast<bool*>(ok);
+        still = still && write_all(2, bytes, n);
+    };
+    to_error(&written, "memroll: ", 9);
+    quote_name(path, names_are_utf8, to_error, &written);
+    for (const char* part : {": ", reason, "\n"})
+        to_error(&written, part, std::strlen(part));
 }
 
 // Writes out what standard output queues. Before the screen is put back, a
@@ -143,7 +151,7 @@ static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_targ
 
 int main(int argc, char** argv)
 {
-    start_process();
+    start_process(argc, argv);
     static out_sink out;        // standard output
     static out_sink bulletin;
     const bool out_is_terminal = is_terminal(1);

@@ -782,3 +782,86 @@ TEST_F(Run, FailureSaysWhyOnStandardError)
     EXPECT_EQ(0, good.code);
     EXPECT_EQ("", good.err);
 }
+
+// Names that the ANSI code page of Windows cannot spell are the names opened
+// (none is taken for a look-alike it can spell), refused by the same rules,
+// and written to standard error as they are.
+TEST_F(Run, NamesOutsideTheAnsiCodePageAreTheNamesOpened)
+{
+    const std::string users = user_record("Ada", 20, "000000");
+    put("USERS", users);
+    put("\xc3\x9csers\xe4\xb8\xad", users);   // Üsers中
+    put("Omega.txt", "old Omega\n");
+    const std::string omega = "\xce\xa9mega.txt";   // Ωmega.txt
+    outcome r = memroll({"USERS", omega, "20"});
+    EXPECT_EQ(0, r.code);
+    EXPECT_BYTES(full_bulletin({"ADA"}), get(omega));
+    EXPECT_EQ("old Omega\n", get("Omega.txt"));
+
+    r = memroll({"\xc3\x9csers\xe4\xb8\xad", "B", "20"});
+    EXPECT_EQ(0, r.code);
+    EXPECT_BYTES(full_bulletin({"ADA"}), get("B"));
+
+    const std::string never = "\xcf\x89\xe4\xb8\xad.txt";   // ω中.txt
+    struct row {
+        std::vector<std::string> args;
+        std::string what;   // the name standard error gives
+    } refused[] = {
+        {{"\xc3\x9csers\xe4\xb8\xad", "./\xc3\x9csers\xe4\xb8\xad", "20"}, "./\xc3\x9csers\xe4\xb8\xad"},
+        {{"USERS", never, "20", never}, never},
+        {{"USERS", never, "20", "USERS", "./" + never}, never},
+    };
+    std::vector<row> rows(std::begin(refused), std::end(refused));
+    // Windows compares names ignoring case, beyond ASCII too.
+    if (wrapped_by_wine())
+        rows.push_back({{"USERS", never, "20", "USERS", "\xce\xa9\xe4\xb8\xad.TXT"}, never});   // Ω中.TXT
+    for (const row& c : rows) {
+        r = memroll(c.args);
+        EXPECT_EQ(2, r.code) << c.what;
+        EXPECT_BYTES(message("Bulletin file can  not be created"), r.out) << c.what;
+        EXPECT_EQ(0u, r.err.rfind("memroll: " + c.what + ": Is the ", 0)) << r.err;
+        EXPECT_FALSE(exists(never)) << c.what;
+    }
+    EXPECT_EQ(users, get("\xc3\x9csers\xe4\xb8\xad"));
+
+    r = memroll({"\xce\xa9missing", "B", "20"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(0u, r.err.rfind("memroll: \xce\xa9missing: ", 0)) << r.err;
+}
+
+// The reason line stays one line of printable text whatever the name holds:
+// a name with a control, a single quote or bytes that are no UTF-8 is written
+// as the shell reads it back; a printable one as it is.
+TEST_F(Run, ReasonLineQuotesANameThatWouldBreakIt)
+{
+    struct row {
+        std::string name;
+        std::string shown;
+        bool through_wine;   // wine passes it to a Windows program as it is
+    } rows[] = {
+        {"NO\x1b[31mRED", "'NO'$'\\033''[31mRED'", true},
+        {"B\nmemroll: FORGED", "'B'$'\\n''memroll: FORGED'", true},
+        {"A\rB", "'A'$'\\r''B'", true},
+        {"DEL\x7f", "'DEL'$'\\177'", true},
+        {"O'Neil", "'O'\\''Neil'", true},
+        {"bad\xff\xc3(", "'bad'$'\\377\\303''('", false},
+        {"caf\xc3\xa9 \xe4\xb8\xad $x \"q\"", "caf\xc3\xa9 \xe4\xb8\xad $x \"q\"", true},
+    };
+    for (const row& c : rows) {
+        if (wrapped_by_wine() && !c.through_wine) {
+            std::cout << "skipped " << c.shown << ": wine turns bytes that are no UTF-8 into other characters "
+                      << "before a Windows program sees them\n";
+            continue;
+        }
+        outcome r = memroll({c.name, "B", "20"});
+        EXPECT_EQ(1, r.code) << c.shown;
+        std::string head = "memroll: " + c.shown + ": ";
+        EXPECT_EQ(0u, r.err.rfind(head, 0)) << r.err;
+        EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << "one line only: " << r.err;
+        for (std::size_t i = head.size(); i < r.err.size(); ++i) {
+            unsigned char b = static_cast<unsigned char>(r.err[i]);
+            EXPECT_TRUE(b >= 0x20 || (b == '\r' && i + 2 == r.err.size()) || i + 1 == r.err.size())
+                << "a control in the reason: " << r.err;
+        }
+    }
+}

@@ -10,8 +10,11 @@
 // raw bytes; a failed write (a reader that left, a file-size limit) is an
 // error returned, not a signal that ends the process; a write to the
 // terminal from the background is made, not stopped (`stty tostop`); a
-// standard descriptor that was closed is opened on the null device.
-void start_process();
+// standard descriptor that was closed is opened on the null device. Gives
+// the program's arguments as the system spells them, a path in the form
+// every call of this layer takes (argc and argv as main was given them, or
+// others where the system gives them in another form).
+void start_process(int& argc, char**& argv);
 
 // Whether the descriptor is an interactive terminal or console.
 bool is_terminal(int fd);
@@ -73,6 +76,10 @@ inline constexpr int ended_early = -2;        // the file ended before the bytes
 
 // An error of last_error in the system's own words ("Permission denied").
 const char* error_text(int error);
+
+// Whether the system's file names are UTF-8 text; else they are bytes of
+// one code page, in which every byte from 80h up is a character.
+extern const bool names_are_utf8;
 
 // The path of the device that swallows writes and reads as empty.
 const char* null_device();

@@ -206,7 +206,7 @@ const char* error_text(int error)
 
 // Standard handles that the caller left closed are opened on NUL, so that
 // no file opened here takes one of them.
-void start_process()
+void start_process(int&, char**&)
 {
     for (int fd = 0; fd <= 2; ++fd) {
         dos_regs r = dos_call(0x4400, static_cast<uint16_t>(fd));
@@ -374,6 +374,10 @@ bool close_file(int fd)
     dos_regs r = dos_call(0x3E00, static_cast<uint16_t>(fd));
     return !r.carry || not_done(r.ax);
 }
+
+// DOS names are bytes of code page 437, in which 80h to FFh are letters and
+// signs.
+extern const bool names_are_utf8 = false;
 
 const char* null_device()
 {

@@ -22,7 +22,7 @@ const char* error_text(int error)
     return refusal != nullptr ? refusal : std::strerror(error);
 }
 
-void start_process()
+void start_process(int&, char**&)
 {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
@@ -195,6 +195,9 @@ bool close_file(int fd)
 {
     return close(fd) == 0 || not_done(errno);
 }
+
+// File names are bytes; the system takes them to be UTF-8, as its tools do.
+extern const bool names_are_utf8 = true;
 
 const char* null_device()
 {

@@ -1,6 +1,9 @@
 // The system layer on Windows, through the C runtime's descriptors. Every
 // file is opened in binary mode, so CR LF comes only from the program's own
-// line-end translation.
+// line-end translation. Names are Windows's own, UTF-16: the arguments are
+// taken as such and given to the program in UTF-8, and every path is made
+// UTF-16 again for the wide calls, so that the file opened is the one named,
+// whatever the ANSI code page can spell.
 #include "sys/sys.h"
 #include "sys/failure.h"
 
@@ -13,6 +16,87 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
+
+// The C runtime's wide parse of the command line, by the rules its narrow
+// one follows; wildcards expanded as in the narrow one.
+struct crt_startup_info {
+    int new_mode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
+                              crt_startup_info* info);
+extern "C" int _dowildcard;
+
+// The program's paths are WTF-8: UTF-8 in which a lone surrogate, which a
+// Windows name may hold, is encoded as any other code unit, so that every
+// name goes there and back unchanged. Null when memory runs out.
+static char* utf8_of(const wchar_t* wide)
+{
+    std::size_t bytes = 1;
+    for (const wchar_t* w = wide; *w != 0; ++w)
+        bytes += *w < 0x80 ? 1 : *w < 0x800 ? 2 : 3;   // a surrogate pair: 3 + 3 >= 4
+    char* out = static_cast<char*>(std::malloc(bytes));
+    if (out == nullptr)
+        return nullptr;
+    unsigned char* p = reinterpret_cast<unsigned char*>(out);
+    for (const wchar_t* w = wide; *w != 0; ++w) {
+        uint32_t c = *w;
+        if (c >= 0xD800 && c < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (*++w - 0xDC00);
+        if (c < 0x80) {
+            *p++ = static_cast<unsigned char>(c);
+        } else if (c < 0x800) {
+            *p++ = static_cast<unsigned char>(0xC0 | c >> 6);
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *p++ = static_cast<unsigned char>(0xE0 | c >> 12);
+            *p++ = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else {
+            *p++ = static_cast<unsigned char>(0xF0 | c >> 18);
+            *p++ = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        }
+    }
+    *p = 0;
+    return out;
+}
+
+// The longest path Windows takes, in UTF-16 code units with its end.
+constexpr std::size_t path_units = 32768;
+using wide_path = wchar_t[path_units];
+
+// A path of the program's (WTF-8) in UTF-16; false, with the cause kept,
+// when it is longer than Windows takes.
+static bool to_wide(const char* path, wide_path& out)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(path);
+    std::size_t n = 0;
+    while (*p != 0) {
+        uint32_t c = *p++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        c &= more == 0 ? 0x7F : 0x3F >> more;
+        for (; more > 0 && (*p & 0xC0) == 0x80; --more)
+            c = c << 6 | (*p++ & 0x3F);
+        if (n + 2 >= path_units)
+            return not_done(ERROR_FILENAME_EXCED_RANGE);
+        if (c >= 0x10000) {
+            out[n++] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            c = 0xDC00 + (c & 0x3FF);
+        }
+        out[n++] = static_cast<wchar_t>(c);
+    }
+    out[n] = 0;
+    return true;
+}
+
+// A path in UTF-16, in a buffer that the next call reuses; null, with the
+// cause kept, when it is too long.
+static const wchar_t* wide_of(const char* path)
+{
+    static wide_path wide;
+    return to_wide(path, wide) ? wide : nullptr;
+}
 
 static HANDLE handle_of(int fd)
 {
@@ -29,26 +113,45 @@ static int crt_error()
     return _doserrno != 0 ? static_cast<int>(_doserrno) : -(1000 + errno);
 }
 
+// Windows's words in UTF-8, as the rest of the reason line.
 const char* error_text(int error)
 {
-    static char text[512];
+    static wchar_t text[512];
     if (const char* refusal = refusal_text(error))
         return refusal;
     if (error <= -1000)
         return std::strerror(-error - 1000);
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(error), 0, text, sizeof text / sizeof text[0], nullptr);
     // The message ends with a full stop and CR LF; the line has its own end.
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.'))
         --n;
     if (n == 0)
         return "Unknown error";
-    text[n] = '\0';
-    return text;
+    text[n] = 0;
+    const char* words = utf8_of(text);
+    return words != nullptr ? words : "Unknown error";
 }
 
-void start_process()
+void start_process(int& argc, char**& argv)
 {
+    int wide_argc = 0;
+    wchar_t** wide_argv = nullptr;
+    wchar_t** wide_env = nullptr;
+    crt_startup_info info = {0};
+    // Where memory runs out for them, the C runtime's narrow ones stay.
+    char** args = nullptr;
+    if (__wgetmainargs(&wide_argc, &wide_argv, &wide_env, _dowildcard, &info) == 0 && wide_argv != nullptr)
+        args = static_cast<char**>(std::malloc((static_cast<std::size_t>(wide_argc) + 1) * sizeof(char*)));
+    int made = 0;
+    while (args != nullptr && made < wide_argc && (args[made] = utf8_of(wide_argv[made])) != nullptr)
+        ++made;
+    if (args != nullptr && made == wide_argc) {
+        args[made] = nullptr;
+        argc = wide_argc;
+        argv = args;
+    }
+
     // A standard descriptor the caller left without a file would be the
     // first one a file opened here gets, and progress text would be written
     // into it.
@@ -75,8 +178,11 @@ bool is_terminal(int fd)
 
 int open_users_file(const char* path)
 {
+    const wchar_t* wide = wide_of(path);
+    if (wide == nullptr)
+        return -1;
     _doserrno = 0;
-    int fd = _open(path, _O_RDONLY | _O_BINARY);
+    int fd = _wopen(wide, _O_RDONLY | _O_BINARY);
     if (fd < 0)
         return failed(crt_error());
     struct _stat64 st;
@@ -116,12 +222,15 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
 int open_for_writing(const char* path, bool& created)
 {
     created = false;
+    const wchar_t* wide = wide_of(path);
+    if (wide == nullptr)
+        return -1;
     _doserrno = 0;
-    int fd = _open(path, _O_WRONLY | _O_BINARY);
+    int fd = _wopen(wide, _O_WRONLY | _O_BINARY);
     if (fd < 0 && errno == ENOENT) {
         // Absent, or a link to a file not yet made: this open makes it.
         _doserrno = 0;
-        fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+        fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
         created = fd >= 0;
     }
     return fd < 0 ? failed(crt_error()) : fd;
@@ -129,16 +238,25 @@ int open_for_writing(const char* path, bool& created)
 
 bool remove_file(const char* path)
 {
-    return _unlink(path) == 0;
+    const wchar_t* wide = wide_of(path);
+    return wide != nullptr && _wunlink(wide) == 0;
 }
 
-// Both paths made whole and compared as Windows compares names, ignoring case.
+// Both paths made whole, as Windows makes them when it opens them (a trailing
+// dot or space of the last part dropped, "." and ".." taken out), and compared
+// as Windows compares names: code unit by code unit, ignoring case by its own
+// table of capitals.
 bool same_place(const char* path, const char* other)
 {
-    static char full[MAX_PATH], other_full[MAX_PATH];
-    DWORD n = GetFullPathNameA(path, MAX_PATH, full, nullptr);
-    DWORD m = GetFullPathNameA(other, MAX_PATH, other_full, nullptr);
-    return n > 0 && n < MAX_PATH && m > 0 && m < MAX_PATH && _stricmp(full, other_full) == 0;
+    static wide_path wide, full, other_full;
+    if (!to_wide(path, wide))
+        return false;
+    DWORD n = GetFullPathNameW(wide, path_units, full, nullptr);
+    if (!to_wide(other, wide))
+        return false;
+    DWORD m = GetFullPathNameW(wide, path_units, other_full, nullptr);
+    return n > 0 && n < path_units && m > 0 && m < path_units &&
+           CompareStringOrdinal(full, -1, other_full, -1, TRUE) == CSTR_EQUAL;
 }
 
 // A file's identity: volume serial number and file index. A device or pipe
@@ -170,7 +288,10 @@ static bool id_of_fd(int fd, file_id& id)
 
 static bool id_of_path(const char* path, file_id& id)
 {
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const wchar_t* wide = wide_of(path);
+    if (wide == nullptr)
+        return false;
+    HANDLE h = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     bool ok = id_of_handle(h, id);
     if (h != INVALID_HANDLE_VALUE)
@@ -203,8 +324,11 @@ bool empty_file(int fd)
 
 int open_read_write(const char* path)
 {
+    const wchar_t* wide = wide_of(path);
+    if (wide == nullptr)
+        return -1;
     _doserrno = 0;
-    int fd = _open(path, _O_RDWR | _O_BINARY);
+    int fd = _wopen(wide, _O_RDWR | _O_BINARY);
     if (fd < 0)
         return failed(crt_error());
     if (GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
@@ -243,6 +367,9 @@ bool close_file(int fd)
     _doserrno = 0;
     return _close(fd) == 0 || not_done(crt_error());
 }
+
+// The arguments are given to the program in UTF-8 (start_process).
+extern const bool names_are_utf8 = true;
 
 const char* null_device()
 {

@@ -97,6 +97,56 @@ for c in "${cases[@]}"; do
 done
 note "a good run replaces the bulletin and prints nothing; each failure leaves the previous one and no new file"
 
+# A name is the name of the file written, whatever it holds: a line feed at
+# its end (which $(...) would drop, naming another file), a control.
+mkdir odd
+cp previous odd/OTHER
+nightly USERS $'odd/OTHER\n' 20
+expect_run "a bulletin whose name ends in a line feed" 0
+expect_same_bytes "the bulletin named with a line feed" direct $'odd/OTHER\n'
+expect_same_bytes "the file named without it" previous odd/OTHER
+expect_eq "what odd/ holds" "$(printf 'OTHER\nOTHER\n\n')" "$(ls -A odd)"
+rm -r odd && mkdir $'odd\n' odd
+nightly USERS $'odd\n/THANKS' 20
+expect_run "a bulletin in a folder whose name ends in a line feed" 0
+expect_same_bytes "the bulletin in the folder named with a line feed" direct $'odd\n/THANKS'
+expect_eq "what the folder named without it holds" "" "$(ls -A odd)"
+# The reason line names the bulletin, not the new one beside it, quoted as
+# memroll quotes it.
+(ulimit -f 4 && nightly USERS $'odd/T\e[31m\nX\'\xff' 20 bigtitle && echo "$rc" >rc)
+rc=$(cat rc)
+expect_run "under ulimit -f, a bulletin with controls in its name" 2 \
+    "memroll: 'odd/T'\$'\\033''[31m'\$'\\n''X'\\'\$'\\377': File too large" \
+    "memroll: Bulletin file can not be written (exit 2)"
+expect_eq "what odd/ holds after a failed run" "" "$(ls -A odd)"
+rm -r odd $'odd\n'
+note "a name ending in a line feed, or holding controls, is the name written and shown"
+
+# A folder that may be written in but not listed (mode 733): the run makes
+# its bulletin there, taking its turn all the same; a lock file that another
+# user's run left closed to this one is named as the reason.
+if [ ${#as_nobody[@]} -gt 0 ]; then
+    mkdir hidden && chmod 733 hidden
+    nightly as_nobody USERS hidden/THANKS 20
+    expect_run "in a folder that may not be listed" 0
+    expect_same_bytes "the bulletin in a folder that may not be listed" direct hidden/THANKS
+    expect_alone "in a folder that may not be listed" hidden
+    cp previous hidden/THANKS && chown nobody hidden/THANKS
+    nightly as_nobody USERS hidden/THANKS 20
+    expect_run "over a bulletin in a folder that may not be listed" 0
+    expect_same_bytes "the bulletin replaced in a folder that may not be listed" direct hidden/THANKS
+    (umask 077 && : >hidden/.memroll-nightly.lock)
+    cp previous hidden/THANKS && chown nobody hidden/THANKS
+    nightly as_nobody USERS hidden/THANKS 20
+    expect_run "with another user's closed lock file" 2 "memroll: $WORK/hidden/.memroll-nightly.lock: Permission denied" "$created"
+    expect_same_bytes "the bulletin beside another user's closed lock file" previous hidden/THANKS
+    expect_eq "what hidden/ holds" "$(printf '.memroll-nightly.lock\nTHANKS')" "$(ls -A hidden)"
+    rm -r hidden
+    note "in a folder that may be written in but not listed, the run writes the bulletin"
+else
+    echo "SKIP ($TEST_NAME): not running as root, so no other user can be shown a folder of mode 733: not tried"
+fi
+
 # Standard streams closed, as a careless caller may leave them: memroll's exit
 # code all the same, and the bulletin replaced after a good run alone.
 for c in "20|0|direct" "0|3|previous"; do
