@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever a make target needs and this machine lacks,
 # so that a fresh Debian or Ubuntu machine needs no set-up by hand.
-#   tools/install-deps.sh build|test|bench|arm64|windows|dos|package|pictures|dist ...
-# Prints nothing and installs nothing when all is there.
+#   tools/install-deps.sh build|test|bench|arm64|windows|dos|dosbox-x|package|pictures|dist ...
+# Prints nothing and installs nothing when all is there. dosbox-x also
+# installs npm's emulators package, pinned by tools/dosbox-x/package-lock.json,
+# into tools/dosbox-x/node_modules.
 set -euo pipefail
 
 need=()
+want_npm=0
 want() {  # want PACKAGE TEST...: the package, unless the test succeeds
     local package=$1
     shift
@@ -50,6 +53,13 @@ for set in "$@"; do
         # emptied by mcopy.
         want dosfstools sh -c 'test -x /usr/sbin/mkfs.fat || command -v mkfs.fat'
         want mtools has mcopy
+        # The assembler and linker of the 8086 helpers (tests/dos/*.s).
+        want binutils has as
+        ;;
+    dosbox-x)
+        want nodejs has node
+        want npm has npm
+        want_npm=1
         ;;
     package)
         want dpkg-dev has dpkg-shlibdeps
@@ -70,7 +80,22 @@ for set in "$@"; do
         ;;
     esac
 done
-[ ${#need[@]} -eq 0 ] && exit 0
+
+# npm's emulators package (DOSBox-X built to WebAssembly), as its lock file
+# pins it; again whenever the lock file changed since.
+npm_packages() {
+    local dir
+    dir="$(dirname "$0")/dosbox-x"
+    [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] &&
+        return 0
+    echo "installing: npm packages of $dir"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+}
+
+if [ ${#need[@]} -eq 0 ]; then
+    [ $want_npm -eq 0 ] || npm_packages
+    exit 0
+fi
 
 readarray -t need < <(printf '%s\n' "${need[@]}" | sort -u)
 sudo=()
@@ -98,3 +123,4 @@ fi
 "${sudo[@]}" apt-get update -qq
 [ ${#native[@]} -eq 0 ] || "${sudo[@]}" apt-get install -y -qq "${native[@]}" >/dev/null
 [ ${#i386[@]} -eq 0 ] || "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${i386[@]}" >/dev/null
+[ $want_npm -eq 0 ] || npm_packages
