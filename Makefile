@@ -98,17 +98,21 @@ cross-windows:
 # mode and linked into an MZ executable by src/sys/dos/memroll.ld (its ctest
 # checks that a program outgrowing the 64 KiB segment fails to link); then
 # the end-to-end suite, built natively in build-dos-host, runs it and
-# WATCH.EXE in a headless DOSBox against the Linux build.
+# WATCH.EXE in a headless DOSBox against the Linux build, then again in
+# DOSBox-X (tools/dosbox-x/dosbox-x, under node), which also runs it on an
+# emulated 8086 and 286.
+DOS_SUITE = MEMROLL_DOS_BIN="$(CURDIR)/build-dos/MEMROLL.EXE" MEMROLL_DOS_WATCH="$(CURDIR)/build-dos/WATCH.EXE" \
+  MEMROLL_DOS_OLD_CPU_HELPERS="$(CURDIR)/build-dos" build-dos-host/tests/memroll_dos_tests
 .PHONY: cross-dos
 cross-dos:
-	@$(DEPS) build dos
+	@$(DEPS) build dos dosbox-x
 	cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake -DMEMROLL_TESTS=OFF >/dev/null
 	cmake --build build-dos -j $(JOBS)
 	cd build-dos && ctest --output-on-failure
 	cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-dos-host -j $(JOBS) --target memroll memroll_dos_tests
-	MEMROLL_DOS_BIN="$(CURDIR)/build-dos/MEMROLL.EXE" MEMROLL_DOS_WATCH="$(CURDIR)/build-dos/WATCH.EXE" \
-	  build-dos-host/tests/memroll_dos_tests
+	$(DOS_SUITE)
+	MEMROLL_DOSBOX="$(CURDIR)/tools/dosbox-x/dosbox-x" $(DOS_SUITE)
 
 # The Debian package, build-package/memroll_VERSION_ARCH.deb, checked by lintian.
 # Its members are stamped with SOURCE_DATE_EPOCH and their modes do not follow

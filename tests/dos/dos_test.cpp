@@ -13,7 +13,12 @@
 //   MEMROLL_DOS_BIN    build-dos/MEMROLL.EXE
 //   MEMROLL_DOS_WATCH  build-dos/WATCH.EXE
 //   MEMROLL_BIN        the Linux build (default: the one built with this test)
-//   MEMROLL_DOSBOX     the emulator (default: dosbox)
+//   MEMROLL_DOSBOX     the emulator (default: dosbox), called as dosbox
+//                      -conf FILE; a name starting with dosbox-x is taken
+//                      for tools/dosbox-x/dosbox-x (DOSBox-X), which also
+//                      runs the cases on an 8086 and a 286
+//   MEMROLL_DOS_OLD_CPU_HELPERS  the folder of SCRDUMP.COM and CPUKIND.COM
+//                      (build-dos), for those cases
 
 #include <chrono>
 #include <cstdlib>
@@ -283,14 +288,24 @@ struct session_paths {
     std::string watch = env_or("MEMROLL_DOS_WATCH", "");
     std::string linux_bin = env_or("MEMROLL_BIN", MEMROLL_DEFAULT_BIN);
     std::string dosbox = env_or("MEMROLL_DOSBOX", "dosbox");
+    std::string old_cpu_helpers = env_or("MEMROLL_DOS_OLD_CPU_HELPERS", "");
+
+    bool dosbox_x() const { return fs::path(dosbox).filename().string().rfind("dosbox-x", 0) == 0; }
+    std::string emulator() const { return dosbox_x() ? "DOSBox-X" : "DOSBox"; }
 };
+
+// What tools/dosbox-x/dosbox-x says when DOSBox-X died in the trap it
+// sometimes dies in as a program ends (within its DOS_CloseFile), before it
+// copied anything back: the one failure after which a session runs again.
+const std::string dosbox_x_trap = "RuntimeError: null function or function signature mismatch";
+constexpr int dosbox_x_tries = 10;
 
 // The exit code as a file, from the level IF ERRORLEVEL sees: only a GOTO
 // on the IF lines, since COMMAND.COM applies a line's redirection before IF
 // decides, which would empty the file whatever the level.
 std::string code_bat()
 {
-    const int codes[] = {130, 99, 5, 4, 3, 2, 1};
+    const int codes[] = {255, 130, 99, 5, 4, 3, 2, 1};
     std::string b = "@ECHO OFF\n";
     int above = 256;
     for (int c : codes) {
@@ -300,17 +315,17 @@ std::string code_bat()
         above = c;
     }
     b += "GOTO L0\n";
-    for (int c : {130, 99, 5, 4, 3, 2, 1, 0})
+    for (int c : {255, 130, 99, 5, 4, 3, 2, 1, 0})
         b += ":L" + std::to_string(c) + "\nECHO " + std::to_string(c) + " >%1\nGOTO END\n";
     b += ":LX\nECHO other >%1\n:END\n";
     return crlf(b);
 }
 
-std::string dosbox_conf(const fs::path& root)
+std::string dosbox_conf(const fs::path& root, const std::string& cpu = "386")
 {
     return "[sdl]\nfullscreen=false\noutput=surface\n"
            "[dosbox]\nmachine=svga_s3\nmemsize=4\n"
-           "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 20000\n"
+           "[cpu]\ncore=normal\ncputype=" + cpu + "\ncycles=fixed 20000\n"
            "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
            "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\n[joystick]\njoysticktype=none\n"
            "[serial]\nserial1=disabled\nserial2=disabled\n[dos]\nxms=false\nems=false\numb=false\n"
@@ -440,10 +455,12 @@ struct fat_image {
 // when image names one.
 struct session {
     fs::path root;
+    std::string cpu = "386";
     std::string log;
-    bool timed_out = false;
+    bool timed_out = false, died = false;
     double seconds = 0;
     fat_image* image = nullptr;
+    int reruns = 0;
 
     void run(std::vector<dos_case*>& cases, const session_paths& paths, bool as_nobody, int limit_seconds)
     {
@@ -461,7 +478,6 @@ struct session {
             chmod(linux_bin.c_str(), 0755);
         }
         write_file(root / "CODE.BAT", code_bat());
-        write_file(root / "dosbox.conf", dosbox_conf(root));
         std::string bat = "@ECHO OFF\n";
         if (image != nullptr)
             bat += image->batch_start();
@@ -497,36 +513,7 @@ struct session {
             image->fill(root, folders);
         }
         write_file(root / "RUN.BAT", crlf(bat));
-
-        auto start = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = open((root / "dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(o, 2);
-            setsid();
-            if (as_nobody) {
-                struct passwd* nobody = getpwnam("nobody");
-                if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
-                    setuid(nobody->pw_uid) != 0)
-                    _exit(125);
-            }
-            setenv("HOME", root.c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            std::string limit = std::to_string(limit_seconds);
-            std::string conf = (root / "dosbox.conf").string();
-            execlp("timeout", "timeout", "-k", "5", limit.c_str(), paths.dosbox.c_str(), "-conf", conf.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        timed_out = !WIFEXITED(status) || WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137;
-        log = read_file(root / "dosbox.log");
+        emulate(paths, as_nobody, limit_seconds);
         if (image != nullptr)
             image->take_out(root, folders);
 
@@ -550,6 +537,61 @@ struct session {
             }
         }
     }
+
+    ::testing::AssertionResult ended() const
+    {
+        if (timed_out)
+            return ::testing::AssertionFailure() << "the emulator did not end in time:\n" << log;
+        if (died)
+            return ::testing::AssertionFailure() << "DOSBox-X died in each of " << dosbox_x_tries << " tries:\n" << log;
+        return ::testing::AssertionSuccess();
+    }
+
+    // The emulator over root's dosbox.conf, with a time limit; under
+    // DOSBox-X once more, and said so, each time it died in its trap (the
+    // folder is then as it was before the session).
+    void emulate(const session_paths& paths, bool as_nobody, int limit_seconds)
+    {
+        write_file(root / "dosbox.conf", dosbox_conf(root, cpu));
+        auto start = std::chrono::steady_clock::now();
+        for (int tries = 1;; ++tries) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                int o = open((root / "dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                int in = open("/dev/null", O_RDONLY);
+                dup2(in, 0);
+                dup2(o, 1);
+                dup2(o, 2);
+                setsid();
+                if (as_nobody) {
+                    struct passwd* nobody = getpwnam("nobody");
+                    if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                        setuid(nobody->pw_uid) != 0)
+                        _exit(125);
+                }
+                setenv("HOME", root.c_str(), 1);
+                setenv("SDL_VIDEODRIVER", "dummy", 1);
+                setenv("SDL_AUDIODRIVER", "dummy", 1);
+                std::string limit = std::to_string(limit_seconds);
+                std::string conf = (root / "dosbox.conf").string();
+                execlp("timeout", "timeout", "-k", "5", limit.c_str(), paths.dosbox.c_str(), "-conf", conf.c_str(),
+                       static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            timed_out = !WIFEXITED(status) || WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137;
+            log = read_file(root / "dosbox.log");
+            died = paths.dosbox_x() && WIFEXITED(status) && WEXITSTATUS(status) == 3 &&
+                   log.find("DOSBox-X died: " + dosbox_x_trap) != std::string::npos;
+            if (!died || tries == dosbox_x_tries)
+                break;
+            ++reruns;
+            std::cout << "DOSBox-X died as a program ended (" << dosbox_x_trap << "), cputype="
+                      << cpu << ": the session runs again, try " << tries + 1 << " of " << dosbox_x_tries << std::endl;
+        }
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -561,7 +603,7 @@ struct all_cases {
     session main_session, nobody_session, fat_session;
     fat_image image;
     bool nobody_ran = false;
-    std::string skip_read_only;
+    std::string skip_read_only, skip_fat;
 };
 
 dos_case batch(std::string what, std::map<std::string, std::string> files, std::vector<std::string> args)
@@ -806,13 +848,21 @@ all_cases& cases()
         for (dos_case& c : *group)
             fat_cases.push_back(&c);
     name_own_folders(a.fat_spellings, 1);
-    a.fat_session.root = base / "fat";
-    a.image.file = a.fat_session.root / "FAT.IMG";
-    a.fat_session.image = &a.image;
-    a.fat_session.run(fat_cases, paths, false, 120);
+    if (paths.dosbox_x()) {
+        a.skip_fat = "the batch file mounts the image by its host path (IMGMOUNT), which DOSBox-X cannot reach: its "
+                     "drive is a copy given to it at its start";
+    } else {
+        a.fat_session.root = base / "fat";
+        a.image.file = a.fat_session.root / "FAT.IMG";
+        a.fat_session.image = &a.image;
+        a.fat_session.run(fat_cases, paths, false, 120);
+    }
 
     bool root = geteuid() == 0;
-    if (root && getpwnam("nobody") == nullptr) {
+    if (paths.dosbox_x()) {
+        a.skip_read_only = "DOSBox-X's C: is a copy in the emulator's memory, which carries no host file's mode, "
+                           "and this build opens a file marked read-only (ATTRIB +R) for writing";
+    } else if (root && getpwnam("nobody") == nullptr) {
         a.skip_read_only = "running as root with no user nobody, so read-only files cannot be shown to fail";
     } else {
         std::vector<dos_case*> ro;
@@ -822,8 +872,11 @@ all_cases& cases()
         a.nobody_session.run(ro, paths, root, 60);
         a.nobody_ran = true;
     }
-    std::cout << "DOSBox: " << main_cases.size() << " runs in " << a.main_session.seconds << " s, "
-              << fat_cases.size() << " on a FAT image in " << a.fat_session.seconds << " s";
+    std::cout << paths.emulator() << ": " << main_cases.size() << " runs in " << a.main_session.seconds << " s";
+    if (a.main_session.reruns > 0)
+        std::cout << " (" << a.main_session.reruns + 1 << " tries)";
+    if (a.skip_fat.empty())
+        std::cout << ", " << fat_cases.size() << " on a FAT image in " << a.fat_session.seconds << " s";
     if (a.nobody_ran)
         std::cout << ", " << a.read_only.size() << " read-only runs" << (root ? " as nobody" : "") << " in "
                   << a.nobody_session.seconds << " s";
@@ -844,7 +897,7 @@ protected:
         session_paths paths;
         if (paths.exe.empty() || paths.watch.empty())
             GTEST_SKIP() << "MEMROLL_DOS_BIN and MEMROLL_DOS_WATCH name no DOS build (make cross-dos sets them)";
-        ASSERT_FALSE(cases().main_session.timed_out) << "DOSBox did not end in time:\n" << cases().main_session.log;
+        ASSERT_TRUE(cases().main_session.ended());
     }
 
     // The DOS run left what the Linux run left: exit code, standard output,
@@ -889,6 +942,10 @@ TEST_F(Dos, AnInputNamedAsTheBulletinByAnySpellingIsRefusedAndKept)
 ::testing::AssertionResult fat_image_ran(std::string& skip)
 {
     const all_cases& a = cases();
+    if (!a.skip_fat.empty()) {
+        skip = a.skip_fat;
+        return ::testing::AssertionSuccess();
+    }
     if (!a.image.made)
         return ::testing::AssertionFailure() << "the FAT image was not made (dosfstools, mtools):\n" << a.image.log;
     if (a.fat_session.timed_out)
@@ -931,7 +988,7 @@ TEST_F(Dos, ReadOnlyFilesAreRefused)
 {
     if (!cases().nobody_ran)
         GTEST_SKIP() << cases().skip_read_only;
-    ASSERT_FALSE(cases().nobody_session.timed_out) << "DOSBox did not end in time:\n" << cases().nobody_session.log;
+    ASSERT_TRUE(cases().nobody_session.ended());
     const int codes[] = {4, 5, 2};
     for (std::size_t i = 0; i < cases().read_only.size(); ++i) {
         const dos_case& c = cases().read_only[i];
@@ -1148,6 +1205,11 @@ const event_session& event_runs()
         s.skip = "MEMROLL_DOS_BIN names no DOS build (make cross-dos sets it)";
         return s;
     }
+    if (paths.dosbox_x()) {
+        s.skip = "the nights mount host folders from within DOS (MOUNT C, MOUNT -U) and LOADFIX takes DOSBox's memory, "
+                 "where DOSBox-X's C: is a copy given to it at its start";
+        return s;
+    }
     if (event.empty()) {
         s.fault = "no " MEMROLL_EVENT_BAT;
         return s;
@@ -1277,5 +1339,157 @@ TEST(DosEvent, EveryNightEndsByStartingTheBoardAndAFailureIsLoggedWithItsDate)
     if (!::testing::Test::HasFailure())
         fs::remove_all(s.base);
 }
+
+// ---------------------------------------------------------------------------
+// An 8086 and a 286, which DOSBox-X emulates: MEMROLL.EXE says that it needs
+// a 386, ends with 255 and touches nothing else. WATCH.EXE is 386 code, so
+// SCRDUMP.COM (8086 code) records the screen before and after, and
+// CPUKIND.COM tells, otherwise than MEMROLL.EXE does, which processor ran.
+
+const std::string needs_386 = "This program needs a 386 or later.\r\n";
+
+struct old_cpu_run {
+    session s;
+    std::map<std::string, std::string> screen_files, redirected_files;   // put in, and to be kept
+    int screen_code = -1, redirected_code = -1, kind = -1;
+    std::string redirected_out;
+    std::map<std::string, std::string> screen_left, redirected_left;   // every file afterwards
+    frame before, after;
+    bool screens_read = false;
+};
+
+std::map<std::string, std::string> files_in(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files[e.path().filename().string()] = read_file(e.path());
+    return files;
+}
+
+// SCRDUMP.COM's file: the cells, then the cursor 0-based, its shape, the
+// mode and the page.
+bool read_screen(const fs::path& p, frame& f)
+{
+    std::string d = read_file(p);
+    if (d.size() != 4006)
+        return false;
+    auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(d[i]); };
+    f.cells = d.substr(0, 4000);
+    f.column = u8(4000) + 1;
+    f.row = u8(4001) + 1;
+    f.shape_end = u8(4002);
+    f.shape_start = u8(4003);
+    f.mode = u8(4004);
+    f.page = u8(4005);
+    return true;
+}
+
+old_cpu_run& old_cpu(const std::string& cpu)
+{
+    static std::map<std::string, old_cpu_run> runs;
+    auto [at, made] = runs.try_emplace(cpu);
+    old_cpu_run& r = at->second;
+    session_paths paths;
+    if (!made || paths.exe.empty() || paths.old_cpu_helpers.empty() || !paths.dosbox_x())
+        return r;
+    std::string tmpl = (fs::temp_directory_path() / "memroll-dos-cpu-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr)
+        return r;
+    r.s.root = tmpl;
+    r.s.cpu = cpu;
+    fs::copy_file(paths.exe, r.s.root / "MEMROLL.EXE");
+    for (const char* helper : {"SCRDUMP.COM", "CPUKIND.COM"})
+        fs::copy_file(fs::path(paths.old_cpu_helpers) / helper, r.s.root / helper);
+    write_file(r.s.root / "CODE.BAT", code_bat());
+    r.screen_files = {{"USERS", sample_users()}, {"BULL", "old bulletin"}, {"TITLE", "T\n"}};
+    r.redirected_files = {{"USERS", sample_users()}};
+    for (const auto& [folder, files] : {std::pair{"SCREEN", &r.screen_files}, {"REDIR", &r.redirected_files}}) {
+        fs::create_directories(r.s.root / folder);
+        for (const auto& [name, bytes] : *files)
+            write_file(r.s.root / folder / name, bytes);
+    }
+    write_file(r.s.root / "RUN.BAT", crlf("@ECHO OFF\n"
+                                          "CD \\SCREEN\n"
+                                          "C:\\SCRDUMP.COM /P C:\\BEFORE\n"
+                                          "C:\\MEMROLL.EXE USERS BULL 20 TITLE\n"
+                                          "CALL C:\\CODE.BAT C:\\SCODE\n"
+                                          "C:\\SCRDUMP.COM C:\\AFTER\n"
+                                          "CD \\REDIR\n"
+                                          "C:\\MEMROLL.EXE USERS NEW 20 >C:\\OUT <NUL\n"
+                                          "CALL C:\\CODE.BAT C:\\RCODE\n"
+                                          "CD \\\n"
+                                          "C:\\CPUKIND.COM\n"
+                                          "CALL C:\\CODE.BAT C:\\KIND\n"));
+    r.s.emulate(paths, false, 60);
+    auto code = [&](const char* name) {
+        std::string c = read_file(r.s.root / name);
+        return c.empty() ? -2 : c.rfind("other", 0) == 0 ? -3 : std::atoi(c.c_str());
+    };
+    r.screen_code = code("SCODE");
+    r.redirected_code = code("RCODE");
+    r.kind = code("KIND");
+    r.redirected_out = read_file(r.s.root / "OUT");
+    r.screens_read = read_screen(r.s.root / "BEFORE", r.before) && read_screen(r.s.root / "AFTER", r.after);
+    r.screen_left = files_in(r.s.root / "SCREEN");
+    r.redirected_left = files_in(r.s.root / "REDIR");
+    std::cout << "DOSBox-X, cputype=" << cpu << ": 2 runs in " << r.s.seconds << " s";
+    if (r.s.reruns > 0)
+        std::cout << " (" << r.s.reruns + 1 << " tries)";
+    std::cout << " (kept in " << r.s.root << " if a test fails)\n";
+    return r;
+}
+
+class DosBefore386 : public ::testing::TestWithParam<std::string> {
+protected:
+    static void TearDownTestSuite()
+    {
+        if (!::testing::UnitTest::GetInstance()->Failed())
+            for (const char* cpu : {"8086", "286"})
+                if (!old_cpu(cpu).s.root.empty())
+                    fs::remove_all(old_cpu(cpu).s.root);
+    }
+    void SetUp() override
+    {
+        session_paths paths;
+        if (!paths.dosbox_x())
+            GTEST_SKIP() << paths.emulator() << " emulates no processor before the 386 (MEMROLL_DOSBOX names DOSBox-X "
+                         << "for these)";
+        if (paths.exe.empty() || paths.old_cpu_helpers.empty())
+            GTEST_SKIP() << "MEMROLL_DOS_BIN and MEMROLL_DOS_OLD_CPU_HELPERS name no DOS build (make cross-dos sets them)";
+        ASSERT_TRUE(old_cpu(GetParam()).s.ended());
+    }
+};
+
+TEST_P(DosBefore386, TheEmulatorIsThatProcessor)
+{
+    // 1: a shift count is not taken modulo 32; 2: a 386 instruction traps.
+    EXPECT_EQ(GetParam() == "8086" ? 1 : 2, old_cpu(GetParam()).kind);
+}
+
+TEST_P(DosBefore386, MemrollSaysItNeedsA386AndEndsWith255TouchingNoFile)
+{
+    const old_cpu_run& r = old_cpu(GetParam());
+    EXPECT_EQ(255, r.screen_code);
+    EXPECT_EQ(255, r.redirected_code);
+    EXPECT_BYTES(needs_386, r.redirected_out) << "standard output";
+    // Every file as it was, the bulletin of the first run too, and none made.
+    EXPECT_EQ(r.screen_files, r.screen_left);
+    EXPECT_EQ(r.redirected_files, r.redirected_left);
+}
+
+TEST_P(DosBefore386, TheScreenIsAsItWasButForTheMessage)
+{
+    const old_cpu_run& r = old_cpu(GetParam());
+    ASSERT_TRUE(r.screens_read) << "no screen from SCRDUMP.COM";
+    // Painted, every character and attribute, the cursor at column 5 of row 10.
+    ASSERT_EQ(5, r.before.column);
+    ASSERT_EQ(10, r.before.row);
+    for (int cell = 0; cell < screen_columns * screen_rows; ++cell)
+        ASSERT_EQ(static_cast<char>(7 * cell), r.before.cells[2 * cell]) << "cell " << cell << " was not painted";
+    EXPECT_TRUE(same_screen(typed(r.before, needs_386), r.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, DosBefore386, ::testing::Values("8086", "286"),
+                         [](const auto& p) { return "On" + p.param; });
 
 }  // namespace
