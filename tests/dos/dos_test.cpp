@@ -8,7 +8,9 @@
 // the cases on a FAT image drive in a third, since that drive looks names up
 // and empties files in its own way).
 // Exit codes reach the host through CODE.BAT, a goto chain over IF
-// ERRORLEVEL that writes the code into a file.
+// ERRORLEVEL that writes the code into a file. In DOSBox-X, which emulates
+// older processors too, a session of its own on an 8086 and one on a 286
+// check that MEMROLL.EXE refuses to run there.
 //
 //   MEMROLL_DOS_BIN    build-dos/MEMROLL.EXE
 //   MEMROLL_DOS_WATCH  build-dos/WATCH.EXE
@@ -298,7 +300,7 @@ struct session_paths {
 // sometimes dies in as a program ends (within its DOS_CloseFile), before it
 // copied anything back: the one failure after which a session runs again.
 const std::string dosbox_x_trap = "RuntimeError: null function or function signature mismatch";
-constexpr int dosbox_x_tries = 10;
+constexpr int dosbox_x_tries = 20;
 
 // The exit code as a file, from the level IF ERRORLEVEL sees: only a GOTO
 // on the IF lines, since COMMAND.COM applies a line's redirection before IF
@@ -458,6 +460,8 @@ struct session {
     std::string cpu = "386";
     std::string log;
     bool timed_out = false, died = false;
+    int status = 0;   // the emulator's exit status
+    bool dosbox_x = false;
     double seconds = 0;
     fat_image* image = nullptr;
     int reruns = 0;
@@ -544,6 +548,8 @@ struct session {
             return ::testing::AssertionFailure() << "the emulator did not end in time:\n" << log;
         if (died)
             return ::testing::AssertionFailure() << "DOSBox-X died in each of " << dosbox_x_tries << " tries:\n" << log;
+        if (dosbox_x && status != 0)   // (DOSBox's own is not looked at)
+            return ::testing::AssertionFailure() << "tools/dosbox-x/dosbox-x ended with status " << status << ":\n" << log;
         return ::testing::AssertionSuccess();
     }
 
@@ -553,6 +559,7 @@ struct session {
     void emulate(const session_paths& paths, bool as_nobody, int limit_seconds)
     {
         write_file(root / "dosbox.conf", dosbox_conf(root, cpu));
+        dosbox_x = paths.dosbox_x();
         auto start = std::chrono::steady_clock::now();
         for (int tries = 1;; ++tries) {
             pid_t pid = fork();
@@ -578,13 +585,13 @@ struct session {
                        static_cast<char*>(nullptr));
                 _exit(127);
             }
-            int status = 0;
-            waitpid(pid, &status, 0);
+            int wait_status = 0;
+            waitpid(pid, &wait_status, 0);
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            timed_out = !WIFEXITED(status) || WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137;
+            status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+            timed_out = status == 124 || status == 137;
             log = read_file(root / "dosbox.log");
-            died = paths.dosbox_x() && WIFEXITED(status) && WEXITSTATUS(status) == 3 &&
-                   log.find("DOSBox-X died: " + dosbox_x_trap) != std::string::npos;
+            died = dosbox_x && status == 3 && log.find("DOSBox-X died: " + dosbox_x_trap) != std::string::npos;
             if (!died || tries == dosbox_x_tries)
                 break;
             ++reruns;
