@@ -1391,10 +1391,15 @@ bool read_screen(const fs::path& p, frame& f)
     return true;
 }
 
-old_cpu_run& old_cpu(const std::string& cpu)
+std::map<std::string, old_cpu_run>& old_cpu_runs()
 {
     static std::map<std::string, old_cpu_run> runs;
-    auto [at, made] = runs.try_emplace(cpu);
+    return runs;
+}
+
+old_cpu_run& old_cpu(const std::string& cpu)
+{
+    auto [at, made] = old_cpu_runs().try_emplace(cpu);
     old_cpu_run& r = at->second;
     session_paths paths;
     if (!made || paths.exe.empty() || paths.old_cpu_helpers.empty() || !paths.dosbox_x())
@@ -1451,9 +1456,9 @@ protected:
     static void TearDownTestSuite()
     {
         if (!::testing::UnitTest::GetInstance()->Failed())
-            for (const char* cpu : {"8086", "286"})
-                if (!old_cpu(cpu).s.root.empty())
-                    fs::remove_all(old_cpu(cpu).s.root);
+            for (const auto& [cpu, run] : old_cpu_runs())
+                if (!run.s.root.empty())
+                    fs::remove_all(run.s.root);
     }
     void SetUp() override
     {
