@@ -10,6 +10,8 @@
 // shown nor left for the shell. The help screen's wait for a key takes it
 // whenever it comes, and a signal that ends or stops the program waits for
 // it until the deadline before it gives the terminal back.
+#include "screen/cursor_query_posix.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -17,7 +19,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "screen/terminal_posix.h"
+#include "screen/tty_posix.h"
 #include "sys/sys.h"
 
 static char reply[32];  // the answer, as far as the main line has read it
@@ -116,7 +118,7 @@ bool query_cursor(int& column, int& row)
     quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     quiet.c_cc[VMIN] = 0;
     quiet.c_cc[VTIME] = 0;
-    if (!set_modes(quiet, TCSANOW))
+    if (!set_modes(quiet, TCSANOW, false))
         return false;
     // A line begun but not ended shows only now that input is uncooked.
     if (input_waiting()) {

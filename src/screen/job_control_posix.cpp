@@ -4,12 +4,12 @@
 // line takes it back (the modes, the screen drawn again) once the program is
 // the terminal's foreground job again, as less acts in psignals() on what its
 // handlers noted: a job sent on with bg leaves the terminal alone meanwhile.
-#include "screen/console.h"
+#include "screen/job_control_posix.h"
 
-#include <cerrno>
 #include <csignal>
+#include <cstring>
 
-#include "screen/terminal_posix.h"
+#include <unistd.h>
 
 // Given up at a stop and not yet taken back: the alternate screen (with
 // redraw_text on it), and the changed modes. Set by the stop handler and by
@@ -20,12 +20,8 @@ static volatile sig_atomic_t was_stopped = 0;  // stopped and continued since no
 static const char* redraw_text = nullptr;
 static std::size_t redraw_len = 0;
 
-// Ctrl-Z: put the terminal back, noting what is owed, and stop. Continued,
-// the main line takes the screen back.
-static void on_stop_signal(int sig)
+void stop_here(int sig, given_up was)
 {
-    int saved_errno = errno;
-    given_up was = put_terminal_back();
     if (was.alternate)
         owed_alt = 1;
     if (was.key_modes)
@@ -33,8 +29,6 @@ static void on_stop_signal(int sig)
     raise_default(sig);
     // Continued.
     was_stopped = 1;
-    catch_signal(sig, on_stop_signal);
-    errno = saved_errno;
 }
 
 // Does nothing itself: being caught, a continue ends the help screen's wait
@@ -43,10 +37,35 @@ static void on_continue(int)
 {
 }
 
-void catch_job_control()
+void catch_continue()
 {
-    catch_signal(SIGTSTP, on_stop_signal);
     catch_signal(SIGCONT, on_continue);
+}
+
+// Set by the continue handler while wait_for_foreground stops the program.
+static volatile sig_atomic_t continued = 0;
+static void on_continue_while_waiting(int)
+{
+    continued = 1;
+}
+
+bool wait_for_foreground()
+{
+    while (!in_foreground()) {
+        struct sigaction ttin, cont, old_cont;
+        if (sigaction(SIGTTIN, nullptr, &ttin) != 0 || ttin.sa_handler == SIG_IGN)
+            return false;
+        std::memset(&cont, 0, sizeof cont);
+        cont.sa_handler = on_continue_while_waiting;
+        sigemptyset(&cont.sa_mask);
+        sigaction(SIGCONT, &cont, &old_cont);
+        continued = 0;
+        kill(0, SIGTTIN);
+        sigaction(SIGCONT, &old_cont, nullptr);
+        if (!continued)
+            return false;
+    }
+    return true;
 }
 
 // The alternate screen, cleared, with the text that stood on it.
@@ -100,8 +119,7 @@ bool stopped_since_save()
     return was_stopped != 0;
 }
 
-// Kept for the main line to draw again after a stop.
-void set_redraw_text(const char* text, std::size_t n)
+void keep_redraw_text(const char* text, std::size_t n)
 {
     redraw_text = text;
     redraw_len = n;

@@ -1,10 +1,11 @@
 // The console on an xterm-compatible terminal, reached through /dev/tty: the
-// terminal session. The program draws on the alternate screen, entered at the
-// first change, so that leaving it brings back what the terminal showed
-// before. Whatever the program changes (the modes, the alternate screen) is
-// put back by put_terminal_back, on the normal end and from the handler of
-// every signal that ends the process. Stops and continues are in
-// job_control_posix.cpp, the cursor query in cursor_query_posix.cpp.
+// backend the rest of the program sees, on top of the terminal itself
+// (tty_posix.cpp), job control (job_control_posix.cpp) and the cursor query
+// (cursor_query_posix.cpp). The program draws on the alternate screen,
+// entered at the first change, so that leaving it brings back what the
+// terminal showed before. Whatever the program changes (the modes, the
+// alternate screen) is put back by put_terminal_back, on the normal end and
+// from the handler of every signal that ends or stops the process.
 #include "screen/console.h"
 
 #include <cerrno>
@@ -17,122 +18,20 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "screen/terminal_posix.h"
+#include "screen/cursor_query_posix.h"
+#include "screen/job_control_posix.h"
+#include "screen/tty_posix.h"
 
-// Kept at file scope because the signal handlers must reach it; the flags are
-// set before the change they guard.
-static int tty_fd = -1;
-static volatile sig_atomic_t alt_on = 0;     // the alternate screen is in use
-static volatile sig_atomic_t modes_set = 0;  // tty modes differ from saved_modes
-static volatile sig_atomic_t key_modes = 0;  // those of read_key, not only the query's
-static volatile sig_atomic_t resized = 0;    // the terminal changed size since the save
-static struct termios saved_modes;    // as the program found them
-static struct termios changed_modes;  // what set_modes put in their place
+// The terminal changed size since the save. Set by its handler.
+static volatile sig_atomic_t resized = 0;
 
-static const char enter_alt[] = "\x1b[?1049h";
-static const char leave_alt[] = "\x1b[?1049l";
-static const char erase_home[] = "\x1b[H\x1b[2J";
-
-int terminal_fd()
+// The one way back: the cursor query's answer, if still awaited, taken out of
+// the input as it comes; the modes first found, dropping unread input; the
+// normal screen. Async-signal-safe; twice changes nothing.
+static given_up put_terminal_back()
 {
-    return tty_fd;
-}
-
-void tty_write(const char* p, std::size_t n)
-{
-    while (n > 0 && tty_fd >= 0) {
-        ssize_t w = write(tty_fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
-
-bool in_foreground()
-{
-    return tcgetpgrp(tty_fd) == getpgrp();
-}
-
-void put_modes_back(int when)
-{
-    if (modes_set) {
-        if (in_foreground())
-            tcsetattr(tty_fd, when, &saved_modes);
-        modes_set = 0;
-        key_modes = 0;
-    }
-}
-
-given_up put_terminal_back()
-{
-    given_up was = {alt_on != 0, modes_set && key_modes};
     drop_awaited_answer();
-    put_modes_back(TCSAFLUSH);
-    if (alt_on) {
-        tty_write(leave_alt, sizeof leave_alt - 1);
-        alt_on = 0;
-    }
-    return was;
-}
-
-bool set_modes(const struct termios& wanted, int when)
-{
-    // Modes set over modes already changed (the help screen's over the
-    // query's, whose answer is still owed) keep the ones first found.
-    bool already = modes_set;
-    if (!already && tcgetattr(tty_fd, &saved_modes) != 0)
-        return false;
-    changed_modes = wanted;
-    modes_set = 1;
-    if (tcsetattr(tty_fd, when, &wanted) != 0) {
-        modes_set = already;
-        return false;
-    }
-    return true;
-}
-
-void set_modes_again()
-{
-    if (tcsetattr(tty_fd, TCSANOW, &changed_modes) == 0) {
-        modes_set = 1;
-        key_modes = 1;
-    }
-}
-
-void clear_alternate()
-{
-    if (!alt_on) {
-        alt_on = 1;
-        tty_write(enter_alt, sizeof enter_alt - 1);
-    }
-    tty_write(erase_home, sizeof erase_home - 1);
-}
-
-// Every other signal is held off while a handler runs, so that the terminal
-// is put back or taken back in one piece.
-void catch_signal(int sig, void (*handler)(int))
-{
-    struct sigaction sa;
-    if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN)
-        return;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sigfillset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(sig, &sa, nullptr);
-}
-
-void raise_default(int sig)
-{
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
+    return give_modes_and_screen_back();
 }
 
 // A new size: the cursor saved at the start may no longer mark its place.
@@ -147,6 +46,16 @@ static void on_fatal_signal(int sig)
 {
     put_terminal_back();
     raise_default(sig);
+}
+
+// Ctrl-Z: put the terminal back and stop; continued, the main line takes the
+// screen back.
+static void on_stop_signal(int sig)
+{
+    int saved_errno = errno;
+    stop_here(sig, put_terminal_back());
+    catch_signal(sig, on_stop_signal);
+    errno = saved_errno;
 }
 
 // The signals whose default action ends the process and that a handler may
@@ -172,36 +81,6 @@ static const int fatal_signals[] = {
 // A terminal only if TERM names one and /dev/tty opens; started in the
 // background, the program leaves the terminal alone for the whole run, as if
 // there were none.
-// Set by the continue handler while wait_for_foreground stops the program.
-static volatile sig_atomic_t continued = 0;
-static void on_continue_while_waiting(int)
-{
-    continued = 1;
-}
-
-// Waits, if need be, until the program is the terminal's foreground job:
-// stopped with SIGTTIN until fg, as a read from the background would be, and
-// stopped again if sent on with bg. False if it cannot be stopped (SIGTTIN
-// ignored, or an orphaned group, which discards it) and stays behind.
-static bool wait_for_foreground()
-{
-    while (!in_foreground()) {
-        struct sigaction ttin, cont, old_cont;
-        if (sigaction(SIGTTIN, nullptr, &ttin) != 0 || ttin.sa_handler == SIG_IGN)
-            return false;
-        std::memset(&cont, 0, sizeof cont);
-        cont.sa_handler = on_continue_while_waiting;
-        sigemptyset(&cont.sa_mask);
-        sigaction(SIGCONT, &cont, &old_cont);
-        continued = 0;
-        kill(0, SIGTTIN);
-        sigaction(SIGCONT, &old_cont, nullptr);
-        if (!continued)
-            return false;
-    }
-    return true;
-}
-
 void console_start(bool for_key)
 {
     const char* term = std::getenv("TERM");
@@ -210,12 +89,12 @@ void console_start(bool for_key)
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return;
-    tty_fd = fd;
+    set_terminal_fd(fd);
     if (for_key && isatty(fd))
         wait_for_foreground();
     if (!isatty(fd) || !in_foreground()) {
         close(fd);
-        tty_fd = -1;
+        set_terminal_fd(-1);
         return;
     }
     for (int sig : fatal_signals)
@@ -225,32 +104,33 @@ void console_start(bool for_key)
         catch_signal(sig, on_fatal_signal);
 #endif
     catch_signal(SIGWINCH, on_resize);
-    catch_job_control();
+    catch_signal(SIGTSTP, on_stop_signal);
+    catch_continue();
 }
 
 bool console_draws()
 {
-    return tty_fd >= 0;
+    return terminal_fd() >= 0;
 }
 
 // The terminal is the process's controlling one: tcgetpgrp fails on any other.
 bool console_is(int fd)
 {
-    return tty_fd >= 0 && isatty(fd) && tcgetpgrp(fd) != -1;
+    return terminal_fd() >= 0 && isatty(fd) && tcgetpgrp(fd) != -1;
 }
 
 // The answer to the cursor query settled and the terminal put back as it was,
 // then let go of.
 void leave_screen_alone(saved_screen& s)
 {
-    if (tty_fd < 0)
+    if (terminal_fd() < 0)
         return;
     if (in_foreground())
         settle_answer(true);
     put_terminal_back();
     s.made = false;
-    int fd = tty_fd;
-    tty_fd = -1;
+    int fd = terminal_fd();
+    set_terminal_fd(-1);
     close(fd);
 }
 
@@ -259,7 +139,7 @@ void save_screen(saved_screen& s)
 {
     s.made = false;
     s.x = s.y = 0;
-    if (tty_fd < 0)
+    if (terminal_fd() < 0)
         return;
     note_save();
     resized = 0;
@@ -272,7 +152,7 @@ void save_screen(saved_screen& s)
 // foreground.
 void clear_screen()
 {
-    if (tty_fd < 0)
+    if (terminal_fd() < 0)
         return;
     if (!in_foreground()) {
         owe_screen();
@@ -285,7 +165,7 @@ void clear_screen()
 // a late answer to the cursor query out of the input once it came.
 bool console_may_draw()
 {
-    if (tty_fd < 0)
+    if (terminal_fd() < 0)
         return true;
     take_back_owed();
     if (!in_foreground())
@@ -298,7 +178,7 @@ bool console_may_draw()
 // has written on the screen since or its size changed.
 void restore_screen(saved_screen& s)
 {
-    if (tty_fd < 0 || !s.made)
+    if (terminal_fd() < 0 || !s.made)
         return;
     forget_owed();
     if (in_foreground())
@@ -321,7 +201,7 @@ void prepare_failure_message(saved_screen& s)
 // An absolute move, 1-based.
 void move_cursor(int column, int row)
 {
-    if (tty_fd < 0)
+    if (terminal_fd() < 0)
         return;
     char seq[32];
     int n = std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, column);
@@ -337,9 +217,9 @@ void move_cursor(int column, int row)
 static long read_one_key(unsigned char (&got)[32])
 {
     // poll, unlike read, is never restarted after a handler.
-    struct pollfd pfd = {tty_fd, POLLIN, 0};
+    struct pollfd pfd = {terminal_fd(), POLLIN, 0};
     int ready = poll(&pfd, 1, -1);
-    ssize_t r = ready > 0 ? read(tty_fd, got, 1) : -1;
+    ssize_t r = ready > 0 ? read(terminal_fd(), got, 1) : -1;
     if (r < 0 && errno == EINTR)
         return -1;
     if (r != 1)
@@ -348,7 +228,7 @@ static long read_one_key(unsigned char (&got)[32])
     for (;;) {
         unsigned char rest[64];
         ready = poll(&pfd, 1, 30);
-        r = ready > 0 ? read(tty_fd, rest, sizeof rest) : ready;
+        r = ready > 0 ? read(terminal_fd(), rest, sizeof rest) : ready;
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -365,7 +245,7 @@ static long read_one_key(unsigned char (&got)[32])
 int read_key()
 {
     unsigned char key = 0;
-    if (tty_fd < 0) {
+    if (terminal_fd() < 0) {
         for (;;) {
             ssize_t n = read(0, &key, 1);
             if (n < 0 && errno == EINTR)
@@ -374,15 +254,14 @@ int read_key()
         }
     }
     struct termios raw;
-    if (!wait_for_foreground() || tcgetattr(tty_fd, &raw) != 0)
+    if (!wait_for_foreground() || tcgetattr(terminal_fd(), &raw) != 0)
         return -1;
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | BRKINT | INPCK | ISTRIP));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (!set_modes(raw, TCSANOW))
+    if (!set_modes(raw, TCSANOW, true))
         return -1;
-    key_modes = 1;
     int result = -1;
     for (;;) {
         if (!wait_for_foreground())
@@ -406,4 +285,9 @@ int read_key()
 // nothing that is still queued.
 void set_interrupt_output(queued_bytes (*)())
 {
+}
+
+void set_redraw_text(const char* text, std::size_t n)
+{
+    keep_redraw_text(text, n);
 }
