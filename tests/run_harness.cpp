@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,9 +17,20 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+static long long now_ms()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// The runs of the test under way, with their arguments: shown if it fails.
+static std::vector<std::pair<std::string, outcome>> runs_of_test;
 
 std::vector<std::string> wrapper_words()
 {
@@ -86,8 +98,86 @@ bool runs_as_32_bit_windows_program()
            pe[4] == 0x4C && pe[5] == 0x01;
 }
 
+bool is_wine_line(const std::string& line)
+{
+    if (line.rfind("wine: ", 0) == 0 || line.rfind("wine client error:", 0) == 0 ||
+        line.rfind("wineserver: ", 0) == 0)
+        return true;
+    // A debug channel's line: the thread's number in hex, then the class.
+    std::size_t colon = line.find(':');
+    if (colon < 4 || colon > 8 || line.find_first_not_of("0123456789abcdef") != colon)
+        return false;
+    for (const char* cls : {"err:", "fixme:", "warn:", "trace:"})
+        if (line.compare(colon + 1, std::strlen(cls), cls) == 0)
+            return true;
+    return false;
+}
+
+bool wine_did_not_start(const outcome& r)
+{
+    if (!wrapped_by_wine() || r.code == 0 || !r.out.empty() || !r.err.empty())
+        return false;
+    std::istringstream lines(r.wine);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("wine: ", 0) == 0 || line.rfind("wine client error:", 0) == 0)
+            return true;
+    return false;
+}
+
+// Moves the lines that wine itself wrote out of standard error.
+static void part_wine_lines(outcome& r)
+{
+    std::string program;
+    for (std::size_t at = 0; at < r.err.size();) {
+        std::size_t end = r.err.find('\n', at);
+        end = end == std::string::npos ? r.err.size() : end + 1;
+        std::string line = r.err.substr(at, end - at);
+        (is_wine_line(line) ? r.wine : program) += line;
+        at = end;
+    }
+    r.err = program;
+}
+
+// Bytes as C writes them, the printable ones as they are.
+static std::string shown(const std::string& bytes)
+{
+    std::string text;
+    for (unsigned char c : bytes) {
+        char hex[8];
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '\r')
+            text += "\\r";
+        else if (c == '\\')
+            text += "\\\\";
+        else if (c >= 0x20 && c < 0x7F)
+            text += static_cast<char>(c);
+        else
+            text += (std::snprintf(hex, sizeof hex, "\\x%02X", c), hex);
+    }
+    return text;
+}
+
+static void show_runs_of_test()
+{
+    const std::size_t out_tail = 240;
+    for (std::size_t i = 0; i < runs_of_test.size(); ++i) {
+        const auto& [args, r] = runs_of_test[i];
+        std::printf("run %zu of %zu: memroll%s\n  exit code %d after %lld ms\n", i + 1, runs_of_test.size(),
+                    args.c_str(), r.code, r.ms);
+        std::string out = r.out.size() > out_tail ? r.out.substr(r.out.size() - out_tail) : r.out;
+        std::printf("  standard output, %zu bytes%s: \"%s\"\n", r.out.size(),
+                    r.out.size() > out_tail ? ", the last ones" : "", shown(out).c_str());
+        std::printf("  standard error: \"%s\"\n", shown(r.err).c_str());
+        if (wrapped_by_wine())
+            std::printf("  wine's own words: \"%s\"\n", shown(r.wine).c_str());
+    }
+    std::fflush(stdout);
+}
+
 void Run::SetUp()
 {
+    runs_of_test.clear();
     std::string tmpl = (fs::temp_directory_path() / "memroll-run-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     dir = tmpl;
@@ -97,6 +187,9 @@ void Run::SetUp()
 
 void Run::TearDown()
 {
+    if (HasFailure())
+        show_runs_of_test();
+    runs_of_test.clear();
     std::error_code ignored;
     for (const auto& e : fs::recursive_directory_iterator(dir, ignored))
         chmod(e.path().c_str(), 0777);
@@ -184,6 +277,9 @@ child Run::start(const std::vector<std::string>& args, const launch& how) const
             setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
             setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
         }
+        // wine's own errors are written, and parted from memroll's words.
+        if (wrapped_by_wine())
+            setenv("WINEDEBUG", "-all,err+all", 1);
         if (nobody != nullptr) {
             if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
                 _exit(125);
@@ -199,7 +295,23 @@ child Run::start(const std::vector<std::string>& args, const launch& how) const
     }
     close(out[1]);
     close(err[1]);
-    return {pid, out[0], err[0]};
+    std::string shown_args;
+    for (const std::string& a : args)
+        shown_args += " " + a;
+    return {pid, out[0], err[0], now_ms(), shown_args};
+}
+
+outcome Run::memroll(const std::vector<std::string>& args, const launch& how) const
+{
+    outcome r = finish(start(args, how));
+    if (wine_did_not_start(r)) {
+        std::printf("[ WINE     ] wine failed to start memroll%s, and said: %s[ WINE     ] so that run, and "
+                    "only it, is made once more\n",
+                    runs_of_test.back().first.c_str(), r.wine.c_str());
+        std::fflush(stdout);
+        r = finish(start(args, how));
+    }
+    return r;
 }
 
 outcome Run::finish(child c)
@@ -228,6 +340,10 @@ outcome Run::finish(child c)
     int status = 0;
     waitpid(c.pid, &status, 0);
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.ms = now_ms() - c.started_ms;
+    if (wrapped_by_wine())
+        part_wine_lines(result);
+    runs_of_test.emplace_back(c.args, result);
     return result;
 }
 

@@ -26,8 +26,19 @@ bool runs_as_32_bit_windows_program();
 struct outcome {
     int code = -1;       // exit code, or 128 + signal
     std::string out;     // standard output
-    std::string err;     // standard error
+    std::string err;     // standard error, but for wine's own lines
+    std::string wine;    // the lines wine itself wrote on standard error
+    long long ms = 0;    // from the start to the end of the run
 };
+
+// Whether a line of standard error is wine's own: its loader's or its server
+// client's words ("wine: ...", "wine client error:..."), or a line of its
+// debug channels ("0024:err:module:...").
+bool is_wine_line(const std::string& line);
+
+// Whether wine itself failed to start the program: it wrote why, and the
+// program wrote nothing.
+bool wine_did_not_start(const outcome& r);
 
 // How memroll is started, beyond its arguments.
 struct launch {
@@ -46,9 +57,13 @@ struct launch {
 struct child {
     pid_t pid = -1;
     int out_fd = -1, err_fd = -1;
+    long long started_ms = 0;
+    std::string args;  // the arguments, for the report of a failed test
 };
 
 // Each test gets a directory of its own, open to everyone, removed after it.
+// A test that fails shows every run it made: the arguments, the exit code,
+// the end of standard output, standard error, and wine's own words.
 class Run : public ::testing::Test {
 protected:
     std::string dir;
@@ -68,10 +83,9 @@ protected:
     child start(const std::vector<std::string>& args, const launch& how = {}) const;
     // Reads both pipes to their end and waits for the run.
     static outcome finish(child c);
-    outcome memroll(const std::vector<std::string>& args, const launch& how = {}) const
-    {
-        return finish(start(args, how));
-    }
+    // A run, started again once if wine itself failed to start it (said so
+    // on standard output); a failure of memroll is never run again.
+    outcome memroll(const std::vector<std::string>& args, const launch& how = {}) const;
 
     // Permission bits do not stop root: such cases run as nobody, if they can.
     bool can_run_as_nobody() const;
