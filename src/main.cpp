@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "bulletin/bulletin.h"
+#include "exit_codes.h"
 #include "output.h"
 #include "quote.h"
 #include "screen/console.h"
@@ -95,21 +96,12 @@ static screen_place place_of_screen(bool out_is_terminal)
 static void check_written(run& r)
 {
     if (r.bulletin->bad)
-        fail(r, 2, "Bulletin file can not be written", r.bulletin_path, error_text(r.bulletin->error));
+        fail(r, bulletin_failure.code, bulletin_failure.failed_later, r.bulletin_path, error_text(r.bulletin->error));
 }
-
-// The messages of a head or foot section's file, and the exit code of both.
-struct section_file {
-    int code;
-    const char* missing;
-    const char* unreadable;
-};
-static const section_file title_file = {4, "Title file does not exist", "Title file can not be read"};
-static const section_file caption_file = {5, "Caption file does not exist", "Caption file can not be read"};
 
 // The head or foot section: every byte of the file at path, or, with no path,
 // the built-in text.
-static void write_section(run& r, const char* path, const section_file& file, void (*built_in)(out_sink&))
+static void write_section(run& r, const char* path, const file_failure& file, void (*built_in)(out_sink&))
 {
     if (path == nullptr) {
         built_in(*r.bulletin);
@@ -117,9 +109,9 @@ static void write_section(run& r, const char* path, const section_file& file, vo
     }
     int fd = open_read_write(path);
     if (fd < 0)
-        fail(r, file.code, file.missing, path, error_text(last_error()));
+        fail(r, file.code, file.not_opened, path, error_text(last_error()));
     if (!copy_file(fd, *r.bulletin))
-        fail(r, file.code, file.unreadable, path, error_text(last_error()));
+        fail(r, file.code, file.failed_later, path, error_text(last_error()));
     close_file(fd);
 }
 
@@ -135,7 +127,7 @@ static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_targ
     for (uint64_t rec_num = 0; rec_num < records;) {
         std::size_t batch = records - rec_num < per_read ? static_cast<std::size_t>(records - rec_num) : per_read;
         if (!read_at(users, block, batch * record_size, rec_num * record_size))
-            fail(r, 1, "Users file can not be read", r.users_path, error_text(last_error()));
+            fail(r, users_failure.code, users_failure.failed_later, r.users_path, error_text(last_error()));
         status_steps(*r.out, sp, batch);
         for (std::size_t i = 0; i < batch; ++i) {
             const user_rec* record_ptr = record_view(block, i);
@@ -169,12 +161,12 @@ int main(int argc, char** argv)
 
     int users = open_users_file(argv[1]);
     if (users < 0)
-        fail(r, 1, "Users file does not exist", argv[1], error_text(last_error()));
+        fail(r, users_failure.code, users_failure.not_opened, argv[1], error_text(last_error()));
 
     const char* refusal;
     int bulletin_fd = create_bulletin(argv[2], users, title_path, caption_path, refusal);
     if (bulletin_fd < 0)
-        fail(r, 2, "Bulletin file can  not be created", argv[2],
+        fail(r, bulletin_failure.code, bulletin_failure.not_opened, argv[2],
              refusal != nullptr ? refusal : error_text(last_error()));
     init_sink(bulletin, bulletin_fd, false);
     r.bulletin = &bulletin;
@@ -185,11 +177,11 @@ int main(int argc, char** argv)
 
     int16_t sec_target = parse_level(argv[3]);
     if (sec_target == 0)
-        fail(r, 3, "Must have a Security Level > 0", argv[3], "Reads as security level 0");
+        fail(r, bad_level.code, bad_level.message, argv[3], "Reads as security level 0");
 
     flush_sink(out);
     clear_screen();
-    write_section(r, title_path, title_file, write_title_box);
+    write_section(r, title_path, title_failure, write_title_box);
     check_written(r);
 
     char datestr[7];
@@ -203,15 +195,15 @@ int main(int argc, char** argv)
     init_spinner(sp, place);
     scan_users(r, users, file_length, sec_target, datestr, now.year, sp);
     write_roster_end(bulletin);
-    write_section(r, caption_path, caption_file, write_legend);
+    write_section(r, caption_path, caption_failure, write_legend);
 
     close_file(users);
     r.bulletin = nullptr;
     if (!close_bulletin(bulletin))
-        fail(r, 2, "Bulletin file can not be written", argv[2], error_text(bulletin.error));
+        fail(r, bulletin_failure.code, bulletin_failure.failed_later, argv[2], error_text(bulletin.error));
 
     hand_over_output(r);
     restore_screen(r.screen);
     flush_sink(out);
-    return 0;
+    return exit_done;
 }

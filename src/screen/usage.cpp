@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "exit_codes.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/texts.h"
@@ -26,5 +27,5 @@ void usage(out_sink& out, bool on_terminal)
     flush_sink(out);
     read_key();
     restore_screen(buffer);
-    std::exit(99);
+    std::exit(exit_help_shown);
 }

@@ -5,10 +5,12 @@
 // memroll.ld makes CS, DS, ES and SS all the segment of the program segment
 // prefix (PSP), so the PSP lies at offsets 0 to FFh and the program from
 // 100h, as in a .COM program: the command tail is at offset 80h.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "dos.h"
+#include "exit_codes.h"
 
 extern "C" {
 extern unsigned char __bss_start[], __bss_end[];
@@ -83,10 +85,8 @@ _start:
     movw $dos_old_cpu, %dx
     movb $0x09, %ah
     int $0x21
-    movw $0x4CFF, %ax
+    movw $(0x4C00 + dos_old_cpu_exit), %ax
     int $0x21
-dos_old_cpu:
-    .ascii "This program needs a 386 or later.\r\n$"
     .code16gcc
 
     .text
@@ -99,6 +99,34 @@ dos_critical_error_handler:
     movb $3, %al
     iretw
 )");
+
+static constexpr std::size_t text_length(const char* text)
+{
+    std::size_t n = 0;
+    while (text[n] != '\0')
+        ++n;
+    return n;
+}
+
+// The processor check's message as DOS's function 09h writes it: the line,
+// CR LF, and the $ that ends it.
+struct dollar_line {
+    char bytes[text_length(old_processor.message) + 3];
+};
+static constexpr dollar_line old_cpu_line()
+{
+    dollar_line line{};
+    std::size_t n = text_length(old_processor.message);
+    for (std::size_t i = 0; i < n; ++i)
+        line.bytes[i] = old_processor.message[i];
+    line.bytes[n] = '\r';
+    line.bytes[n + 1] = '\n';
+    line.bytes[n + 2] = '$';
+    return line;
+}
+// Byte-aligned: the compiler would start a long array on a 32-byte boundary,
+// and the one segment has no bytes to spare.
+extern "C" [[gnu::used, gnu::aligned(1)]] constexpr dollar_line dos_old_cpu = old_cpu_line();
 
 namespace {
 
@@ -224,11 +252,14 @@ void dos_poll_break()
     ending_on_break = true;
     if (break_hook != nullptr)
         break_hook();
-    std::exit(130);
+    std::exit(exit_on_break);
 }
 
 extern "C" void dos_start()
 {
+    // The exit code of the processor check at the entry, which runs before
+    // any of this. A directive only: it adds no byte.
+    asm(".equ dos_old_cpu_exit, %c0" ::"i"(old_processor.code));
     for (auto f = __init_array_start; f != __init_array_end; ++f)
         (*f)();
     hook_vectors();
