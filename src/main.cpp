@@ -107,6 +107,7 @@ static void write_section(run& r, const char* path, const file_failure& file, vo
         built_in(*r.bulletin);
         return;
     }
+    // Opened for writing too: a read-only title or caption is refused, and callers rely on its exit code.
     int fd = open_read_write(path);
     if (fd < 0)
         fail(r, file.code, file.not_opened, path, error_text(last_error()));
@@ -175,6 +176,7 @@ int main(int argc, char** argv)
     if (console_is(bulletin_fd))
         leave_screen_alone(r.screen);
 
+    // Checked only now that the bulletin is created: a bad level leaves it empty, as scripts expect.
     int16_t sec_target = parse_level(argv[3]);
     if (sec_target == 0)
         fail(r, bad_level.code, bad_level.message, argv[3], "Reads as security level 0");

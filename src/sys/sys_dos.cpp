@@ -384,15 +384,15 @@ const char* null_device()
     return "NUL";
 }
 
-// The BIOS tick count, 1193182 / 65536 ticks a second, which goes back to 0
-// at midnight (after 1800B0h ticks): each time it is seen to go back, a day
-// is added.
 // DOS has no pipes: a `|` of COMMAND.COM goes through a file, read once the
 // program has ended.
 void wait_until_read(int, int)
 {
 }
 
+// The BIOS tick count, 1193182 / 65536 ticks a second, which goes back to 0
+// at midnight (after 1800B0h ticks): each time it is seen to go back, a day
+// is added.
 int64_t monotonic_ms()
 {
     static uint32_t last_ticks = 0;

@@ -103,9 +103,6 @@ static HANDLE handle_of(int fd)
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-// The cause of a failure here is the Windows error, a C runtime error as
-// -(1000 + errno) where Windows gave none, or a refusal.
-
 // The cause of the C runtime call that just failed. Callers clear _doserrno
 // first, so that a stale one is not taken for it.
 static int crt_error()
@@ -113,7 +110,9 @@ static int crt_error()
     return _doserrno != 0 ? static_cast<int>(_doserrno) : -(1000 + errno);
 }
 
-// Windows's words in UTF-8, as the rest of the reason line.
+// The cause of a failure here is the Windows error, a C runtime error as
+// -(1000 + errno) where Windows gave none, or a refusal; Windows's words come
+// in UTF-8, as the rest of the reason line.
 const char* error_text(int error)
 {
     static wchar_t text[512];
