@@ -72,3 +72,30 @@ TEST(Spinner, FileGetsEveryStepAndAnUndrawnTerminalNone)
     // Four steps on from the last one written: its own phase again.
     EXPECT_EQ(std::string(1, first.back()), steps_written(screen_place::output, 1));
 }
+
+// On the terminal a draw falls due at most once in 33 ms of the clock, which
+// is read once in 255 steps: with the clock moving look_ms a look over
+// `looks` looks, the draws come one an interval, besides the first and the
+// one the end makes, neither one a look (the throttle gone) nor none at all
+// (the throttle the wrong way round).
+TEST(Spinner, DrawnAtMostAboutThirtyTimesASecond)
+{
+    const int64_t interval_ms = 33;
+    struct clock_case {
+        int64_t look_ms;
+        std::size_t looks;
+    };
+    const clock_case cases[] = {
+        {1, 330},  // a fast clock: one look in 33 is drawn
+        {5, 140},  // one look in 7
+        {40, 20},  // each look is past the interval: each is drawn
+    };
+    for (const clock_case& c : cases) {
+        int64_t elapsed_ms = c.look_ms * static_cast<int64_t>(c.looks);
+        std::string drawn = steps_written(screen_place::terminal, 255 * c.looks, c.look_ms);
+        std::size_t most = static_cast<std::size_t>(elapsed_ms / interval_ms) + 2;
+        std::size_t least = static_cast<std::size_t>(elapsed_ms / (interval_ms + c.look_ms));
+        EXPECT_LE(drawn.size(), most) << c.look_ms << " ms a look over " << c.looks << " looks: [" << drawn << "]";
+        EXPECT_GE(drawn.size(), least) << c.look_ms << " ms a look over " << c.looks << " looks: [" << drawn << "]";
+    }
+}
