@@ -98,28 +98,40 @@ bool runs_as_32_bit_windows_program()
            pe[4] == 0x4C && pe[5] == 0x01;
 }
 
-bool is_wine_line(const std::string& line)
+// A line of wine's debug channels: "err:module:...", with the thread's
+// number in hex before it once the thread has one ("0024:err:...").
+static bool is_channel_line(const std::string& line)
 {
-    if (line.rfind("wine: ", 0) == 0 || line.rfind("wine client error:", 0) == 0 ||
-        line.rfind("wineserver: ", 0) == 0)
-        return true;
-    // A debug channel's line: the thread's number in hex, then the class.
+    std::size_t at = 0;
     std::size_t colon = line.find(':');
-    if (colon < 4 || colon > 8 || line.find_first_not_of("0123456789abcdef") != colon)
-        return false;
+    if (colon != std::string::npos && colon >= 4 && colon <= 8 &&
+        line.find_first_not_of("0123456789abcdef") == colon)
+        at = colon + 1;
     for (const char* cls : {"err:", "fixme:", "warn:", "trace:"})
-        if (line.compare(colon + 1, std::strlen(cls), cls) == 0)
+        if (line.compare(at, std::strlen(cls), cls) == 0)
             return true;
     return false;
 }
 
-bool wine_did_not_start(const outcome& r)
+// Whether a line of standard error is wine's own: its loader's or its server
+// client's words, or a line of its debug channels.
+static bool is_wine_line(const std::string& line)
+{
+    return line.rfind("wine: ", 0) == 0 || line.rfind("wine client error:", 0) == 0 ||
+           line.rfind("wineserver: ", 0) == 0 || is_channel_line(line);
+}
+
+// wine ended before the program ran: its loader or its server client said
+// so ("wine: failed to map the shared user data", "wine client error:..."),
+// on a line of its own or of its error channel, and the program wrote nothing.
+static bool wine_did_not_start(const outcome& r)
 {
     if (!wrapped_by_wine() || r.code == 0 || !r.out.empty() || !r.err.empty())
         return false;
     std::istringstream lines(r.wine);
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("wine: ", 0) == 0 || line.rfind("wine client error:", 0) == 0)
+        if (line.rfind("wine: ", 0) == 0 || line.rfind("wine client error:", 0) == 0 ||
+            (is_channel_line(line) && line.find(" wine: ") != std::string::npos))
             return true;
     return false;
 }

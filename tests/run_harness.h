@@ -31,15 +31,6 @@ struct outcome {
     long long ms = 0;    // from the start to the end of the run
 };
 
-// Whether a line of standard error is wine's own: its loader's or its server
-// client's words ("wine: ...", "wine client error:..."), or a line of its
-// debug channels ("0024:err:module:...").
-bool is_wine_line(const std::string& line);
-
-// Whether wine itself failed to start the program: it wrote why, and the
-// program wrote nothing.
-bool wine_did_not_start(const outcome& r);
-
 // How memroll is started, beyond its arguments.
 struct launch {
     bool as_nobody = false;       // as the user nobody, when running as root
