@@ -15,6 +15,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+static_assert(seek_start == SEEK_SET && seek_here == SEEK_CUR && seek_end == SEEK_END);
+
 // The cause of a failure here is errno as it was then, or a refusal.
 const char* error_text(int error)
 {
@@ -68,27 +70,19 @@ int open_users_file(const char* path)
     return open_regular(path, O_RDONLY);
 }
 
-uint64_t filesize(int fptr)
+int64_t seek_file(int fd, int64_t offset, seek_from from)
 {
-    off_t curpos = lseek(fptr, 0, SEEK_CUR);
-    off_t length = lseek(fptr, 0, SEEK_END);
-    lseek(fptr, curpos, SEEK_SET);
-    return length < 0 ? 0 : static_cast<uint64_t>(length);
+    return lseek(fd, static_cast<off_t>(offset), from);
 }
 
-bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
+long read_some_at(int fd, void* buf, std::size_t n, uint64_t offset)
 {
-    char* p = static_cast<char*>(buf);
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
+    for (;;) {
+        ssize_t r = pread(fd, buf, n, static_cast<off_t>(offset));
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
-            return not_done(r < 0 ? errno : ended_early);
-        got += static_cast<std::size_t>(r);
+        return r < 0 ? failed(errno) : static_cast<long>(r);
     }
-    return true;
 }
 
 int open_for_writing(const char* path, bool& created)

@@ -17,6 +17,8 @@
 #include <sys/types.h>
 #include <windows.h>
 
+static_assert(seek_start == SEEK_SET && seek_here == SEEK_CUR && seek_end == SEEK_END);
+
 // The C runtime's wide parse of the command line, by the rules its narrow
 // one follows; wildcards expanded as in the narrow one.
 struct crt_startup_info {
@@ -192,30 +194,17 @@ int open_users_file(const char* path)
     return fd;
 }
 
-uint64_t filesize(int fptr)
+int64_t seek_file(int fd, int64_t offset, seek_from from)
 {
-    __int64 curpos = _lseeki64(fptr, 0, SEEK_CUR);
-    __int64 length = _lseeki64(fptr, 0, SEEK_END);
-    _lseeki64(fptr, curpos, SEEK_SET);
-    return length < 0 ? 0 : static_cast<uint64_t>(length);
+    return _lseeki64(fd, offset, from);
 }
 
-bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
+long read_some_at(int fd, void* buf, std::size_t n, uint64_t offset)
 {
     _doserrno = 0;
     if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) != static_cast<__int64>(offset))
-        return not_done(crt_error());
-    char* p = static_cast<char*>(buf);
-    std::size_t got = 0;
-    while (got < n) {
-        long r = read_some(fd, p + got, n - got);
-        if (r == 0)
-            return not_done(ended_early);
-        if (r < 0)
-            return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
+        return failed(crt_error());
+    return read_some(fd, buf, n);
 }
 
 int open_for_writing(const char* path, bool& created)
