@@ -25,7 +25,7 @@ inline constexpr file_failure title_failure = {4, "Title file does not exist", "
 inline constexpr file_failure caption_failure = {5, "Caption file does not exist", "Caption file can not be read"};
 // Too few arguments: the help screen was shown.
 inline constexpr int exit_help_shown = 99;
-// DOS: Ctrl-C or Ctrl-Break ended the run.
+// Ctrl-C or Ctrl-Break ended the run, where no signal ends it.
 inline constexpr int exit_on_break = 130;
-// DOS: the processor is older than a 386, checked before anything else runs.
+// The processor is older than the program needs: checked before anything else.
 inline constexpr ending old_processor = {255, "This program needs a 386 or later."};
