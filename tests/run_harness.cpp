@@ -14,6 +14,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -289,9 +290,17 @@ child Run::start(const std::vector<std::string>& args, const launch& how) const
             setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
             setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
         }
-        // wine's own errors are written, and parted from memroll's words.
-        if (wrapped_by_wine())
+        if (wrapped_by_wine()) {
+            // wine's own errors are written, and parted from memroll's words.
             setenv("WINEDEBUG", "-all,err+all", 1);
+            // wine's loader is linked at a fixed address below the shared
+            // user data it maps at 7FFE0000h, and this build of it has no
+            // preloader to hold that place: a heap that the kernel starts
+            // at random above the loader (up to 1 GiB above) now and then
+            // lies there, and wine ends at once ("failed to map the shared
+            // user data"). Unrandomized, the heap starts right after it.
+            personality(static_cast<unsigned long>(personality(0xffffffff)) | ADDR_NO_RANDOMIZE);
+        }
         if (nobody != nullptr) {
             if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
                 _exit(125);
