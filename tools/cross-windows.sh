@@ -13,6 +13,13 @@
 # back with wincon.exe, of the same width.
 #   tools/cross-windows.sh [x64|x86]...     (default: both)
 set -euo pipefail
+# Debian's wine loader sits at a fixed address and fails to start, now and
+# then, when the kernel's randomization puts the heap where wine wants its
+# shared page ("failed to map the shared user data"). Every wine this script
+# starts (prefixes, unit tests, both suites) runs with randomization off.
+if [ -z "${MEMROLL_UNRANDOMIZED:-}" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  MEMROLL_UNRANDOMIZED=1 exec setarch "$(uname -m)" -R "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 host=build-windows-host
