@@ -4,7 +4,8 @@
 #   tools/install-deps.sh build|test|bench|arm64|windows|dos|dosbox-x|package|pictures|dist ...
 # Prints nothing and installs nothing when all is there. dosbox-x also
 # installs npm's emulators package, pinned by tools/dosbox-x/package-lock.json,
-# into tools/dosbox-x/node_modules.
+# into tools/dosbox-x/node_modules. Waits up to ten minutes for another
+# apt-get or dpkg to let go of dpkg's lock.
 set -euo pipefail
 
 need=()
@@ -36,6 +37,7 @@ for set in "$@"; do
         want g++-aarch64-linux-gnu has aarch64-linux-gnu-g++
         want qemu-user has qemu-aarch64
         want googletest test -f /usr/src/googletest/CMakeLists.txt
+        want faketime has faketime
         ;;
     windows)
         want g++-mingw-w64-x86-64 has x86_64-w64-mingw32-g++
@@ -46,6 +48,7 @@ for set in "$@"; do
         want googletest test -f /usr/src/googletest/CMakeLists.txt
         want tmux has tmux
         want perl has perl
+        want faketime has faketime
         ;;
     dos)
         want dosbox has dosbox
@@ -64,6 +67,8 @@ for set in "$@"; do
     package)
         want dpkg-dev has dpkg-shlibdeps
         want lintian has lintian
+        # systemd-analyze, which checks the units the package holds.
+        want systemd has systemd-analyze
         ;;
     pictures)
         want ansilove has ansilove
@@ -73,6 +78,9 @@ for set in "$@"; do
         want zip has zip
         want unzip has unzip
         want groff-base has groff
+        want dpkg-dev has dpkg-shlibdeps
+        want lintian has lintian
+        want systemd has systemd-analyze
         ;;
     *)
         echo "install-deps: unknown set $set" >&2
@@ -120,7 +128,8 @@ if [ ${#i386[@]} -gt 0 ] && [ "$(dpkg --print-architecture)" != i386 ] &&
     ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo[@]}" dpkg --add-architecture i386
 fi
-"${sudo[@]}" apt-get update -qq
-[ ${#native[@]} -eq 0 ] || "${sudo[@]}" apt-get install -y -qq "${native[@]}" >/dev/null
-[ ${#i386[@]} -eq 0 ] || "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${i386[@]}" >/dev/null
+apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600)
+"${apt[@]}" update -qq
+[ ${#native[@]} -eq 0 ] || "${apt[@]}" install -y -qq "${native[@]}" >/dev/null
+[ ${#i386[@]} -eq 0 ] || "${apt[@]}" install -y -qq --no-install-recommends "${i386[@]}" >/dev/null
 [ $want_npm -eq 0 ] || npm_packages
