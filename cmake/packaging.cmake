@@ -5,11 +5,13 @@
 # that the man page and changelog go in gzip-compressed as Debian wants while
 # a plain `cmake --install` keeps the uncompressed man page.
 
-# The changelog's newest entry must name the version being packaged.
+# The changelog's newest entry must name the version being packaged, and
+# gives the package's Debian revision: memroll (VERSION-REVISION).
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_head LIMIT_COUNT 1)
-if(NOT changelog_head MATCHES "^memroll \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/changelog: the newest entry is not for ${PROJECT_VERSION}: ${changelog_head}")
+if(NOT changelog_head MATCHES "^memroll \\(${PROJECT_VERSION}-([0-9]+)\\) ")
+  message(FATAL_ERROR "packaging/changelog: the newest entry is not for ${PROJECT_VERSION}-REVISION: ${changelog_head}")
 endif()
+set(debian_revision ${CMAKE_MATCH_1})
 
 # gzip -9n: the best compression, with no file name or time stamp inside, so
 # that the same file always compresses to the same bytes.
@@ -25,9 +27,11 @@ function(memroll_gzip source output)
     VERBATIM)
 endfunction()
 memroll_gzip(${PROJECT_SOURCE_DIR}/man/memroll.1 memroll.1.gz)
-# A native package (the version has no Debian revision): changelog.gz.
-memroll_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog.gz)
-add_custom_target(deb_files ALL DEPENDS ${deb_dir}/memroll.1.gz ${deb_dir}/changelog.gz)
+memroll_gzip(${PROJECT_SOURCE_DIR}/man/memroll-nightly.1 memroll-nightly.1.gz)
+# The package's own changelog, with its Debian revision: changelog.Debian.gz.
+memroll_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog.Debian.gz)
+add_custom_target(deb_files ALL DEPENDS ${deb_dir}/memroll.1.gz ${deb_dir}/memroll-nightly.1.gz
+  ${deb_dir}/changelog.Debian.gz)
 
 # Debian's usual hardening: checked buffer functions, stack protector, read-only
 # relocations bound at load.
@@ -43,8 +47,18 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/memroll\" COMMAND_ERROR_IS_FATAL ANY)
 endif()" COMPONENT deb)
-install(FILES ${deb_dir}/memroll.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT deb)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${deb_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb)
+install(FILES ${deb_dir}/memroll.1.gz ${deb_dir}/memroll-nightly.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  COMPONENT deb)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${deb_dir}/changelog.Debian.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb)
+# The nightly run: the wrapper, and systemd units that a sysop enables per
+# bulletin (installing them enables and starts nothing), with an example of
+# the file under /etc each bulletin needs.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/memroll-nightly DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT deb)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/memroll@.service ${PROJECT_SOURCE_DIR}/packaging/systemd/memroll@.timer
+  DESTINATION lib/systemd/system COMPONENT deb)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/thanks.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+  COMPONENT deb)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
@@ -68,9 +82,22 @@ While it works it shows a banner and a spinner on the terminal, and it puts
 the screen back as it found it when it ends.")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${debian_revision})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # dpkg-shlibdeps knows only the machine's own libraries: a cross build names
+  # its one dependency itself, a C library at least as new as the newest
+  # GLIBC_ symbol version the program takes (tests/dist/deb.sh checks it).
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  else()
+    message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 
 include(CPack)
