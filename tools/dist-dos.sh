@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The DOS download: BUILD_DIR/memroll-VERSION-dos.zip, holding MEMROLL.EXE
+# The DOS download: BUILD_DIR/memroll-VERSION-dos.zip, holding FILE_ID.DIZ
+# (the description BBS software shows for the file), MEMROLL.EXE
 # (cross-built with the machine's g++ in 16-bit mode), MEMEVENT.BAT (the
 # board's event, from examples/), README.TXT, MEMROLL.TXT (the manual as
 # plain text) and LICENSE.TXT: 8.3 names at the top of the zip, so that any
@@ -24,12 +25,15 @@ stage=$build/dist
 rm -rf "$stage" "$build/$name.zip"
 mkdir -p "$stage"
 cp "$build/MEMROLL.EXE" "$stage/MEMROLL.EXE"
+sed "s/@VERSION@/$version/g" packaging/dos/FILE_ID.DIZ >"$stage/diz"
+crlf "$stage/diz" "$stage/FILE_ID.DIZ"
+rm "$stage/diz"
 crlf examples/MEMEVENT.BAT "$stage/MEMEVENT.BAT"
 crlf packaging/dos/README.TXT "$stage/README.TXT"
 crlf LICENSE "$stage/LICENSE.TXT"
 plain_manual "$stage/MEMROLL.TXT"
 
-members=(MEMROLL.EXE MEMEVENT.BAT README.TXT MEMROLL.TXT LICENSE.TXT)
+members=(FILE_ID.DIZ MEMROLL.EXE MEMEVENT.BAT README.TXT MEMROLL.TXT LICENSE.TXT)
 chmod 644 "${members[@]/#/$stage/}"
 touch -d "@$SOURCE_DATE_EPOCH" "${members[@]/#/$stage/}"
 # zip stores local time: UTC makes it the same in every time zone.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Checks the DOS download: the zip holds exactly MEMROLL.EXE, MEMEVENT.BAT,
-# README.TXT, MEMROLL.TXT and LICENSE.TXT, 8.3 names at its top; the text
-# files have CR LF line ends (MEMEVENT.BAT the event the DOSBox suite ran,
-# MEMROLL.TXT the manual, LICENSE.TXT the licence, README.TXT every exit code,
-# the event file itself and as much memory as MEMROLL.EXE takes); and its
-# MEMROLL.EXE is, byte for byte, the one the DOSBox suite passed.
+# Checks the DOS download: the zip holds exactly FILE_ID.DIZ (as BBS software
+# wants it: tests/dist/diz.sh), MEMROLL.EXE, MEMEVENT.BAT, README.TXT,
+# MEMROLL.TXT and LICENSE.TXT, 8.3 names at its top; the text files have CR
+# LF line ends (MEMEVENT.BAT the event the DOSBox suite ran, MEMROLL.TXT the
+# manual, LICENSE.TXT the licence, README.TXT every exit code, the event file
+# itself and as much memory as MEMROLL.EXE takes); and its MEMROLL.EXE is,
+# byte for byte, the one the DOSBox suite passed.
 #   tests/dist/dos_zip.sh ZIP TESTED_EXE
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,7 +18,10 @@ ok() { echo "ok (dos zip): $*"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-doszip.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 
-expected="MEMROLL.EXE
+version=$(basename "$zip" -dos.zip)
+version=${version#memroll-}
+expected="FILE_ID.DIZ
+MEMROLL.EXE
 MEMEVENT.BAT
 README.TXT
 MEMROLL.TXT
@@ -28,6 +32,7 @@ if [ "$actual" = "$expected" ]; then ok "members"; else
 fi
 unzip -q "$zip" -d "$work" || { echo "FAIL (dos zip): unzip failed" >&2; exit 1; }
 
+tests/dist/diz.sh "$work/FILE_ID.DIZ" "$version" || fail "FILE_ID.DIZ breaks the rules above"
 for text in MEMEVENT.BAT README.TXT MEMROLL.TXT LICENSE.TXT; do
   f=$work/$text
   lines=$(tr -cd '\n' <"$f" | wc -c)

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Checks a Windows download, memroll-VERSION-windows-x64.zip or -x86.zip: the
-# zip holds exactly memroll.exe, README.txt, LICENSE.txt and memroll.txt in
-# its folder, the text files have CR LF line ends (LICENSE.txt is LICENSE,
+# zip holds exactly FILE_ID.DIZ at its top (as BBS software wants it:
+# tests/dist/diz.sh), and memroll.exe, README.txt, LICENSE.txt and
+# memroll.txt in its folder, the text files have CR LF line ends (LICENSE.txt is LICENSE,
 # memroll.txt the manual), README.txt says which build this is and which to
 # take, memroll.exe is a program of the zip's width, and taken out of the zip
 # it runs under the wine loader of that width, with no display and no
 # terminal, giving the same bulletin, standard output, exit codes and
 # reason lines on standard error as the native build.
-#   tests/dist/windows_zip.sh ZIP MEMROLL MKUSERS
+# It runs wine in WINEPREFIX, made there if need be.
+#   tests/dist/windows_zip.sh ZIP MEMROLL MKUSERS WINEPREFIX
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-zip=${1:?usage: windows_zip.sh ZIP MEMROLL MKUSERS}
+zip=${1:?usage: windows_zip.sh ZIP MEMROLL MKUSERS WINEPREFIX}
 native=$(realpath "${2:?}")
 mkusers=$(realpath "${3:?}")
+prefix=$(realpath "${4:?}")
 name=$(basename "$zip" .zip)
 arch=${name##*-windows-}
 case $arch in
@@ -26,7 +29,7 @@ ok() { echo "ok (windows $arch zip): $*"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-zip.XXXXXX") || exit 1
 . tools/wine-env.sh "$arch"
-export WINEPREFIX=$(dirname "$(realpath "$zip")")/wineprefix-$arch
+export WINEPREFIX=$prefix
 finish() {
   wine_stop "$WINEPREFIX"
   rm -rf "$work"
@@ -34,7 +37,10 @@ finish() {
 trap finish EXIT
 
 # The members, in order.
-expected="$name/
+version=${name#memroll-}
+version=${version%-windows-*}
+expected="FILE_ID.DIZ
+$name/
 $name/memroll.exe
 $name/README.txt
 $name/LICENSE.txt
@@ -45,6 +51,9 @@ if [ "$actual" = "$expected" ]; then ok "members"; else
 fi
 unzip -q "$zip" -d "$work" || { echo "FAIL (windows $arch zip): unzip failed" >&2; exit 1; }
 dir=$work/$name
+tests/dist/diz.sh "$work/FILE_ID.DIZ" "$version" || fail "FILE_ID.DIZ breaks the rules above"
+grep -qi "64-bit Windows only" "$work/FILE_ID.DIZ" && [ $arch = x86 ] && fail "the x86 FILE_ID.DIZ says 64-bit only"
+grep -qi "64-bit Windows only" "$work/FILE_ID.DIZ" || [ $arch = x86 ] || fail "the x64 FILE_ID.DIZ does not say 64-bit Windows only"
 
 # Text members: CR LF on every line and nowhere else, with the expected text.
 sed 's/$/\r/' LICENSE >"$work/LICENSE.crlf"
