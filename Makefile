@@ -69,30 +69,36 @@ bench-dos-docs: bench-dos-build
 	$(PYTHON) tools/bench/dos/summary.py --docs docs/performance.md build/bench-dos/figures-1.json \
 	  build/bench-dos/figures-2.json build/bench-dos/figures-3.json
 
-# Linux ARM64: cross-built with Debian's g++-aarch64-linux-gnu; the unit tests
-# run under qemu-aarch64 (qemu-user) through ctest, then the end-to-end suite,
-# built natively, runs the ARM64 binary under it.
+# Linux ARM64: cross-built with Debian's g++-aarch64-linux-gnu, as the Debian
+# package is built (arm64-programs); the unit tests run under qemu-aarch64
+# (qemu-user) through ctest, then the end-to-end suite, built natively, runs
+# the ARM64 binary under it.
 ARM64_QEMU = qemu-aarch64 -L /usr/aarch64-linux-gnu
-.PHONY: cross-arm64
-cross-arm64:
-	@$(DEPS) build arm64
-	cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-	  -DMEMROLL_GTEST_SOURCE=/usr/src/googletest >/dev/null
-	cmake --build build-arm64 -j $(JOBS)
+.PHONY: cross-arm64 arm64-programs
+cross-arm64: arm64-programs
 	cd build-arm64 && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B build-arm64-host -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-arm64-host -j $(JOBS) --target memroll_run_tests
 	MEMROLL_BIN="$(CURDIR)/build-arm64/memroll" MEMROLL_WRAPPER="$(ARM64_QEMU)" build-arm64-host/tests/memroll_run_tests
+arm64-programs:
+	@$(DEPS) build arm64
+	cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DMEMROLL_GTEST_SOURCE=/usr/src/googletest -DMEMROLL_PACKAGE=ON >/dev/null
+	cmake --build build-arm64 -j $(JOBS)
 
 # Windows: build-windows/memroll.exe (x64) and build-windows-x86/memroll.exe
 # (x86, 32-bit), cross-built with Debian's mingw-w64 and statically linked; on
 # each, under the wine loader of its width, the unit tests (cross-built too),
 # the end-to-end suite (built natively in build-windows-host) and the console
 # suite of tests/wincon.
-.PHONY: cross-windows
+.PHONY: cross-windows windows-programs
 cross-windows:
 	@$(DEPS) build windows
 	JOBS=$(JOBS) tools/cross-windows.sh
+# The two memroll.exe alone, untested.
+windows-programs:
+	@$(DEPS) build windows
+	JOBS=$(JOBS) MEMROLL_BUILD_ONLY=1 tools/cross-windows.sh
 
 # DOS: build-dos/MEMROLL.EXE, cross-built with the machine's g++ in 16-bit
 # mode and linked into an MZ executable by src/sys/dos/memroll.ld (its ctest
@@ -114,7 +120,8 @@ cross-dos:
 	$(DOS_SUITE)
 	MEMROLL_DOSBOX="$(CURDIR)/tools/dosbox-x/dosbox-x" $(DOS_SUITE)
 
-# The Debian package, build-package/memroll_VERSION_ARCH.deb, checked by lintian.
+# The Debian package, build-package/memroll_VERSION-REVISION_amd64.deb, checked
+# by lintian.
 # Its members are stamped with SOURCE_DATE_EPOCH and their modes do not follow
 # the caller's umask, so the same commit always makes the same bytes.
 .PHONY: package
@@ -124,16 +131,14 @@ package:
 	cmake --build build-package -j $(JOBS)
 	rm -f build-package/*.deb
 	cd build-package && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB
-	@if command -v lintian >/dev/null; then \
-	  echo lintian --fail-on error build-package/*.deb; lintian --fail-on error build-package/*.deb; \
-	else echo "lintian is not installed: the package was not checked"; fi
+	tests/dist/lintian.sh build-package/*.deb
 
 install: build
 	cmake --install build --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-x86 build-windows-host
-	rm -rf build-dist-windows build-reproducible build-dos build-dos-host build-dist-dos
+	rm -rf build-dist-windows build-reproducible build-dos build-dos-host build-dist-dos dist
 	rm -rf build-dos-bench
 
 # The README's pictures in docs/, made from build/memroll and the bundled
@@ -148,32 +153,25 @@ check-pictures: build
 	tools/pictures.sh build/memroll build/mkusers build/pictures
 	tools/compare-pictures.sh docs build/pictures
 
-# The Windows downloads, build-dist-windows/memroll-VERSION-windows-x86.zip
-# and -x64.zip, then checked: their members, their line ends, README.txt, and
-# each memroll.exe under wine against build/memroll.
+# Every download, in dist/ with dist/SHA256SUMS: the DOS zip and the FreeDOS
+# package MEMROLL.ZIP, the two Windows zips, and the Debian packages for
+# amd64 and arm64. make dist first passes every suite (make test and the
+# cross suites) on the programs that go into them, then checks each download;
+# make downloads makes them alone, untested.
 VERSION = $(shell sed -n "s/^project.memroll VERSION \([0-9.]*\) .*/\1/p" CMakeLists.txt)
-.PHONY: dist-windows
-dist-windows: build
-	@$(DEPS) windows dist
-	JOBS=$(JOBS) tools/dist-windows.sh build-dist-windows
-	tests/dist/windows_zip.sh build-dist-windows/memroll-$(VERSION)-windows-x86.zip build/memroll build/mkusers
-	tests/dist/windows_zip.sh build-dist-windows/memroll-$(VERSION)-windows-x64.zip build/memroll build/mkusers
-
-# The DOS download, build-dist-dos/memroll-VERSION-dos.zip, then checked: its
-# members, their line ends, and its MEMROLL.EXE the very bytes that the
-# DOSBox suite of cross-dos passed.
-.PHONY: dist-dos
-dist-dos: cross-dos
+.PHONY: dist downloads
+dist: test cross-arm64 cross-windows cross-dos downloads
+	JOBS=$(JOBS) tests/dist/check.sh dist build/memroll build/mkusers
+downloads: package arm64-programs windows-programs
 	@$(DEPS) dist
-	JOBS=$(JOBS) tools/dist-dos.sh build-dist-dos
-	tests/dist/dos_zip.sh build-dist-dos/memroll-$(VERSION)-dos.zip build-dos/MEMROLL.EXE
+	JOBS=$(JOBS) tools/dist.sh dist
 
 # The time every shipped file is stamped with: the last commit's, unless set.
 SOURCE_DATE_EPOCH ?= $(shell tools/source-date-epoch.sh)
 
-# The Debian package, the two Windows zips and the DOS zip built twice from the last commit, in
-# two clones at different paths: fails unless each comes out byte-identical.
+# Every download made twice from the last commit, in two clones at different
+# paths: fails unless the two SHA256SUMS are the same.
 .PHONY: check-reproducible
 check-reproducible:
-	@$(DEPS) build windows package dist
+	@$(DEPS) build arm64 windows dos package dist
 	JOBS=$(JOBS) tools/check-reproducible.sh build-reproducible

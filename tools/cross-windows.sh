@@ -12,6 +12,8 @@
 # memroll.exe in the console wine makes in a tmux pane and reads the console
 # back with wincon.exe, of the same width.
 #   tools/cross-windows.sh [x64|x86]...     (default: both)
+# With MEMROLL_BUILD_ONLY=1 it builds the memroll.exe alone, and checks and
+# runs nothing.
 set -euo pipefail
 # Debian's wine loader sits at a fixed address and fails to start, now and
 # then, when the kernel's randomization puts the heap where wine wants its
@@ -46,6 +48,10 @@ for build in "${builds[@]}"; do
   set_build "$build"
   cmake -S . -B $win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$build.cmake \
     "${tests[@]}" >/dev/null
+  if [ "${MEMROLL_BUILD_ONLY:-}" = 1 ]; then
+    cmake --build $win -j "$jobs" --target memroll
+    continue
+  fi
   cmake --build $win -j "$jobs"
   exe=$win/memroll.exe
   objdump=$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' $win/CMakeCache.txt)
@@ -61,6 +67,7 @@ for build in "${builds[@]}"; do
   echo "$exe ($format) needs only system DLLs:" $dlls
 done
 
+[ "${MEMROLL_BUILD_ONLY:-}" = 1 ] && exit 0
 cmake -S . -B $host -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build $host -j "$jobs" --target memroll_run_tests memroll mkusers
 
