@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, the two Windows zips and the DOS zip twice from the last commit,
-# in two fresh clones at paths of different lengths, the second under a
-# stricter umask and later, and fails unless each comes out byte-identical.
+# Makes every download (make downloads) twice from the last commit, in two
+# fresh clones at paths of different lengths, the second under a stricter
+# umask and later, and fails unless the two dist/SHA256SUMS are the same.
 # A difference is shown by diffoscope where it is installed, else by the
 # names of the differing members. Uncommitted changes are not part of it.
 #   tools/check-reproducible.sh [WORK_DIR]     (default build-reproducible)
@@ -17,13 +17,10 @@ work=$(cd "$work" && pwd)
 first=$work/one
 second=$work/two/a/longer/path
 
-build() {  # build CLONE: the .deb and the zips, listed in CLONE.made
+build() {  # build CLONE: every download, in CLONE/dist
     git clone -q . "$1"
-    (cd "$1" && make package JOBS="$jobs" >"$1.log" 2>&1 &&
-        JOBS=$jobs tools/dist-windows.sh build-dist-windows >>"$1.log" 2>&1 &&
-        JOBS=$jobs tools/dist-dos.sh build-dist-dos >>"$1.log" 2>&1) ||
+    (cd "$1" && make downloads JOBS="$jobs" >"$1.log" 2>&1) ||
         { tail -n 30 "$1.log" >&2; echo "reproducible: the build in $1 failed" >&2; exit 1; }
-    (cd "$1" && ls build-package/*.deb build-dist-windows/*.zip build-dist-dos/*.zip) >"$1.made"
 }
 echo "reproducible: building $commit twice (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
 build "$first"
@@ -44,20 +41,17 @@ listing() {
     esac
 }
 
-status=0
-if ! cmp -s "$first.made" "$second.made"; then
-    echo "reproducible: the two builds made different files:" >&2
-    diff "$first.made" "$second.made" >&2
-    exit 1
+if cmp -s "$first/dist/SHA256SUMS" "$second/dist/SHA256SUMS"; then
+    echo "reproducible: the same SHA256SUMS both times:"
+    cat "$first/dist/SHA256SUMS"
+    exit 0
 fi
-while read -r made; do
-    a=$first/$made b=$second/$made
-    if cmp -s "$a" "$b"; then
-        echo "reproducible: $(basename "$made") is the same both times ($(wc -c <"$a") bytes)"
-        continue
-    fi
-    status=1
-    echo "reproducible: $(basename "$made") differs between the two builds:" >&2
+echo "reproducible: the two SHA256SUMS differ:" >&2
+diff "$first/dist/SHA256SUMS" "$second/dist/SHA256SUMS" >&2
+for a in "$first"/dist/*; do
+    made=${a##*/} b=$second/dist/${a##*/}
+    [ "$made" != SHA256SUMS ] && [ -f "$b" ] && ! cmp -s "$a" "$b" || continue
+    echo "reproducible: $made differs between the two builds:" >&2
     if command -v diffoscope >/dev/null; then
         diffoscope --no-progress --text - "$a" "$b" | head -n 200 >&2 || true
     else
@@ -68,5 +62,5 @@ while read -r made; do
         diff -rq "$work/unpacked/one" "$work/unpacked/two" >&2 || true
         echo "(install diffoscope for the details)" >&2
     fi
-done <"$first.made"
-exit $status
+done
+exit 1
