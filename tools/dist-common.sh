@@ -1,6 +1,6 @@
-# Sourced by the scripts that make the downloads (dist-windows.sh,
-# dist-dos.sh), run from the top of the tree: $version, the stamp every
-# member gets, and the text members' making.
+# Sourced by the scripts that make the downloads (dist.sh, dist-windows.sh,
+# dist-dos.sh, dist-freedos.sh), run from the top of the tree: $version, the
+# stamp every member gets, and the text members' making.
 umask 022
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(tools/source-date-epoch.sh)}
 version=$(sed -n 's/^project(memroll VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
