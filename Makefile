@@ -121,17 +121,18 @@ cross-dos:
 	MEMROLL_DOSBOX="$(CURDIR)/tools/dosbox-x/dosbox-x" $(DOS_SUITE)
 
 # The Debian package, build-package/memroll_VERSION-REVISION_amd64.deb, checked
-# by lintian.
-# Its members are stamped with SOURCE_DATE_EPOCH and their modes do not follow
-# the caller's umask, so the same commit always makes the same bytes.
-.PHONY: package
-package:
+# by lintian (package-deb makes it alone). Its members are stamped with
+# SOURCE_DATE_EPOCH and their modes do not follow the caller's umask, so the
+# same commit always makes the same bytes.
+.PHONY: package package-deb
+package: package-deb
+	tests/dist/lintian.sh build-package/*.deb
+package-deb:
 	@$(DEPS) build package
 	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DMEMROLL_TESTS=OFF -DMEMROLL_PACKAGE=ON >/dev/null
 	cmake --build build-package -j $(JOBS)
 	rm -f build-package/*.deb
 	cd build-package && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB
-	tests/dist/lintian.sh build-package/*.deb
 
 install: build
 	cmake --install build --prefix $(PREFIX)
@@ -162,7 +163,7 @@ VERSION = $(shell sed -n "s/^project.memroll VERSION \([0-9.]*\) .*/\1/p" CMakeL
 .PHONY: dist downloads
 dist: test cross-arm64 cross-windows cross-dos downloads
 	JOBS=$(JOBS) tests/dist/check.sh dist build/memroll build/mkusers
-downloads: package arm64-programs windows-programs
+downloads: package-deb arm64-programs windows-programs
 	@$(DEPS) dist
 	JOBS=$(JOBS) tools/dist.sh dist
 
