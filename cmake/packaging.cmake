@@ -79,7 +79,11 @@ lower case once it has expired. The bulletin opens with a boxed heading or a
 title file and closes with a legend or a caption file.
 
 While it works it shows a banner and a spinner on the terminal, and it puts
-the screen back as it found it when it ends.")
+the screen back as it found it when it ends.
+
+memroll-nightly and the systemd units memroll@.service and memroll@.timer
+rebuild a bulletin every night, whole or not at all, from a file the sysop
+writes for it in /etc/memroll; installing the package enables none of them.")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${debian_revision})
