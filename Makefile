@@ -157,11 +157,13 @@ check-pictures: build
 # Every download, in dist/ with dist/SHA256SUMS: the DOS zip and the FreeDOS
 # package MEMROLL.ZIP, the two Windows zips, and the Debian packages for
 # amd64 and arm64. make dist first passes every suite (make test and the
-# cross suites) on the programs that go into them, then checks each download;
-# make downloads makes them alone, untested.
+# cross suites) on the programs that go into them, and the end-to-end suite on
+# the amd64 package's own build, then checks each download; make downloads
+# makes them alone, untested.
 VERSION = $(shell sed -n "s/^project.memroll VERSION \([0-9.]*\) .*/\1/p" CMakeLists.txt)
 .PHONY: dist downloads
 dist: test cross-arm64 cross-windows cross-dos downloads
+	MEMROLL_BIN="$(CURDIR)/build-package/memroll" build/tests/memroll_run_tests
 	JOBS=$(JOBS) tests/dist/check.sh dist build/memroll build/mkusers
 downloads: package-deb arm64-programs windows-programs
 	@$(DEPS) dist
