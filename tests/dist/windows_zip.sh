@@ -11,6 +11,11 @@
 # It runs wine in WINEPREFIX, made there if need be.
 #   tests/dist/windows_zip.sh ZIP MEMROLL MKUSERS WINEPREFIX
 set -uo pipefail
+# Every wine here runs with address randomization off, as in
+# tools/cross-windows.sh, where the reason is told.
+if [ -z "${MEMROLL_UNRANDOMIZED:-}" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  MEMROLL_UNRANDOMIZED=1 exec setarch "$(uname -m)" -R "$0" "$@"
+fi
 cd "$(dirname "$0")/../.."
 zip=${1:?usage: windows_zip.sh ZIP MEMROLL MKUSERS WINEPREFIX}
 native=$(realpath "${2:?}")
