@@ -126,20 +126,21 @@ __attribute__((noinline)) static void write_translated_entry(out_sink& bulletin,
 // The most one entry adds: the indent comes only with a line's first name and
 // the line end only with its third, so never both.
 static constexpr std::size_t entry_room = 4 + name_length;
+static_assert(name_length + line_end_bytes <= entry_room);
 
 void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name, bool current)
 {
-    // The usual entry goes straight into the buffer after one room check.
+    // The usual entry is made in the output's buffer after one room check.
     // The general path takes a name that holds a line feed, a bulletin in
     // direct mode, and the entry that reaches the buffer's end: it fills the
     // buffer to the last byte before writing it, so that every write is a
-    // whole 64 KiB at a multiple of 64 KiB, which the kernel takes in whole
+    // whole buffer at a multiple of its size, which the kernel takes in whole
     // pages (a write that ends inside a page costs that page twice). Nothing
     // here calls anything but at its end, so the usual entry costs no saving
     // of registers.
-    if (bulletin.direct || sizeof bulletin.buf - bulletin.len < entry_room)
+    unsigned char* p = reinterpret_cast<unsigned char*>(room_for(bulletin, entry_room));
+    if (p == nullptr)
         return write_translated_entry(bulletin, r, name, current);
-    unsigned char* p = reinterpret_cast<unsigned char*>(bulletin.buf + bulletin.len);
     std::size_t n = 0;
     if (r.do_cr == 0) {
         std::memcpy(p, "    ", 4);
@@ -149,12 +150,10 @@ void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name
         return write_translated_entry(bulletin, r, name, current);
     n += name_length;
     r.do_cr = static_cast<int16_t>(r.do_cr == 0 ? 2 : r.do_cr + 1);
-    if (r.do_cr == 4) {
-        p[n++] = '\r';
-        p[n++] = '\n';
+    bool line_end = r.do_cr == 4;
+    if (line_end)
         r.do_cr = 0;
-    }
-    bulletin.len += n;
+    queue_made(bulletin, n, line_end);
 }
 
 void write_roster_end(out_sink& bulletin)
@@ -178,18 +177,12 @@ bool copy_file(int fd, out_sink& bulletin)
         if (n == 0)
             return true;
         put_bytes(bulletin, byte_block, static_cast<std::size_t>(n));
-        if (bulletin.bad)
+        if (sink_failed(bulletin))
             return true;
     }
 }
 
 bool close_bulletin(out_sink& bulletin)
 {
-    bool ok = flush_sink(bulletin);
-    if (!close_file(bulletin.fd) && ok) {
-        ok = false;
-        bulletin.error = last_error();
-    }
-    bulletin.fd = -1;
-    return ok;
+    return close_sink(bulletin);
 }
