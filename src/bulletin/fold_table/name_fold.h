@@ -1,0 +1,43 @@
+// The name fold of a processor without 16-byte vectors (DOS's 386, 32-bit
+// x86 before SSE2): one 256-byte table lookup a byte, where a vector fold
+// would take hundreds of scalar instructions. Each fold has a header of this
+// name in a folder of its own; CMake picks the folder.
+#pragma once
+
+#include <cstddef>
+
+#include "users/user_rec.h"
+
+// Each byte value as a current member's name shows it (small letters become
+// capitals) and as an expired one's does (capitals become small letters).
+struct fold_tables {
+    unsigned char current[256];
+    unsigned char expired[256];
+};
+
+static constexpr fold_tables make_fold_tables()
+{
+    fold_tables t{};
+    for (int c = 0; c < 256; ++c) {
+        t.current[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+        t.expired[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return t;
+}
+
+static constexpr fold_tables case_fold = make_fold_tables();
+
+// Writes the 25 name bytes folded for the membership into `to` (25 bytes of
+// room). False if the name holds a line feed, which the folded bytes left in
+// `to` do not translate.
+static inline bool fold_name(unsigned char* to, const unsigned char* name, bool current)
+{
+    const unsigned char* table = current ? case_fold.current : case_fold.expired;
+    for (std::size_t i = 0; i < name_length; ++i) {
+        unsigned char c = name[i];
+        if (c == '\n')
+            return false;
+        to[i] = table[c];
+    }
+    return true;
+}
