@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "users/user_rec.h"
 
@@ -27,17 +28,25 @@ static constexpr fold_tables make_fold_tables()
 
 static constexpr fold_tables case_fold = make_fold_tables();
 
+// Folds the 25 name bytes through one table into `to`. The table is named
+// whole at each use, not passed, so that its address is a constant of the
+// instruction and the loop needs no register for it.
+#define FOLD_THROUGH(table)                                                           \
+    for (const unsigned char* end = name + name_length; name != end; ++name, ++to) \
+        *to = table[*name]
+
 // Writes the 25 name bytes folded for the membership into `to` (25 bytes of
 // room). False if the name holds a line feed, which the folded bytes left in
 // `to` do not translate.
 static inline bool fold_name(unsigned char* to, const unsigned char* name, bool current)
 {
-    const unsigned char* table = current ? case_fold.current : case_fold.expired;
-    for (std::size_t i = 0; i < name_length; ++i) {
-        unsigned char c = name[i];
-        if (c == '\n')
-            return false;
-        to[i] = table[c];
-    }
+    if (std::memchr(name, '\n', name_length) != nullptr)
+        return false;
+    if (current)
+        FOLD_THROUGH(case_fold.current);
+    else
+        FOLD_THROUGH(case_fold.expired);
     return true;
 }
+
+#undef FOLD_THROUGH

@@ -5,8 +5,11 @@
 
 #include <cstddef>
 
-// USERS records read per call: 12,800 bytes, some two dozen disk sectors.
-inline constexpr std::size_t read_batch_records = 32;
+// USERS records read per call: 28,800 bytes, as many as the segment has room
+// for with some to spare, since a call costs much whatever its size; a small
+// file too is read in whole batches.
+inline constexpr std::size_t read_batch_records = 72;
+inline constexpr std::size_t least_records_per_read = read_batch_records;
 
 // The output buffer of standard output and of the bulletin: the bulletin is
 // written in whole pieces of this size, a multiple of the usual cluster.
