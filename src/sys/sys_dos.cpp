@@ -259,7 +259,6 @@ uint64_t filesize(int fptr)
 
 bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
 {
-    dos_poll_break();
     uint32_t at;
     if (offset + n > 0xFFFFFFFFu)
         return not_done(ended_early);   // past what a DOS file can hold
