@@ -36,8 +36,7 @@ using true_name = char[128];
 
 // The files the layer opened, by handle, with their TRUENAMEs (an empty name
 // for a device) and, while read_at alone has moved it, the file position:
-// a read that starts there needs no seek, which DOSBox charges as much as a
-// read.
+// a read that starts there needs no seek, a DOS call of its own.
 struct known_file {
     int fd;
     true_name name;
