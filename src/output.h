@@ -43,15 +43,17 @@ inline char* room_for(out_sink& s, std::size_t n)
 // What a line end takes of the room.
 inline constexpr std::size_t line_end_bytes = 2;
 
-// Queues the n bytes made in room_for's room and then, if end_line, a line
-// end; the room asked for holds both.
-inline void queue_made(out_sink& s, std::size_t n, bool end_line)
+// Makes a line end at p, in room_for's room; returns its length.
+inline std::size_t make_line_end(char* p)
 {
-    if (end_line) {
-        s.buf[s.len + n] = '\r';
-        s.buf[s.len + n + 1] = '\n';
-        n += line_end_bytes;
-    }
+    p[0] = '\r';
+    p[1] = '\n';
+    return line_end_bytes;
+}
+
+// Queues the n bytes made in room_for's room.
+inline void queue_made(out_sink& s, std::size_t n)
+{
     s.len += n;
 }
 

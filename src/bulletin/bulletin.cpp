@@ -104,9 +104,10 @@ void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name
     // pages (a write that ends inside a page costs that page twice). Nothing
     // here calls anything but at its end, so the usual entry costs no saving
     // of registers.
-    unsigned char* p = reinterpret_cast<unsigned char*>(room_for(bulletin, entry_room));
-    if (p == nullptr)
+    char* room = room_for(bulletin, entry_room);
+    if (room == nullptr)
         return write_translated_entry(bulletin, r, name, current);
+    unsigned char* p = reinterpret_cast<unsigned char*>(room);
     std::size_t n = 0;
     if (r.do_cr == 0) {
         std::memcpy(p, "    ", 4);
@@ -116,10 +117,11 @@ void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name
         return write_translated_entry(bulletin, r, name, current);
     n += name_length;
     r.do_cr = static_cast<int16_t>(r.do_cr == 0 ? 2 : r.do_cr + 1);
-    bool line_end = r.do_cr == 4;
-    if (line_end)
+    if (r.do_cr == 4) {
+        n += make_line_end(room + n);
         r.do_cr = 0;
-    queue_made(bulletin, n, line_end);
+    }
+    queue_made(bulletin, n);
 }
 
 void write_roster_end(out_sink& bulletin)
