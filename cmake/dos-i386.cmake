@@ -24,7 +24,10 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
 # stdint.h) and the project's few in src/sys/dos/include.
 set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -ffreestanding -fbuiltin -fno-exceptions -fno-rtti -fno-threadsafe-statics \
 -fno-asynchronous-unwind-tables -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none \
--mpreferred-stack-boundary=2 -Wno-psabi -nostdinc -isystem ${compiler_include} -isystem ${dos_dir}/include")
+-mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections -Wno-psabi -nostdinc -isystem ${compiler_include} -isystem ${dos_dir}/include")
 # Small code: it shares its segment with the buffers.
 set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of the DOS build's Release configuration")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie -Wl,--build-id=none -Wl,-T,${dos_dir}/memroll.ld")
+# Each function and object in a section of its own, and the link keeps only
+# the sections that something reached from the start-up uses.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie -Wl,--build-id=none -Wl,--gc-sections \
+-Wl,--no-warn-rwx-segments -Wl,-T,${dos_dir}/memroll.ld")

@@ -36,6 +36,17 @@ bool flush_sink(out_sink& s)
     return !s.bad;
 }
 
+bool close_sink(out_sink& s)
+{
+    bool ok = flush_sink(s);
+    if (!close_file(s.fd) && ok) {
+        ok = false;
+        s.error = last_error();
+    }
+    s.fd = -1;
+    return ok;
+}
+
 // Copies a run that holds no line feed.
 static void put_run(out_sink& s, const char* p, std::size_t n)
 {

@@ -31,8 +31,44 @@ inline void put_byte(out_sink& s, char c)
         put_bytes(s, &c, 1);
 }
 
+// The fast path of a writer that makes its bytes in place: room for n more
+// bytes at the end of the queue, or null where the sink writes at once or
+// has less room left (put_bytes then takes the bytes). The bytes made there
+// must hold no line feed: they are queued as they are.
+inline char* room_for(out_sink& s, std::size_t n)
+{
+    return s.direct || sizeof s.buf - s.len < n ? nullptr : s.buf + s.len;
+}
+
+// What a line end takes of the room.
+inline constexpr std::size_t line_end_bytes = 2;
+
+// Makes a line end at p, in room_for's room; returns its length.
+inline std::size_t make_line_end(char* p)
+{
+    p[0] = '\r';
+    p[1] = '\n';
+    return line_end_bytes;
+}
+
+// Queues the n bytes made in room_for's room.
+inline void queue_made(out_sink& s, std::size_t n)
+{
+    s.len += n;
+}
+
+// Whether a write has failed.
+inline bool sink_failed(const out_sink& s)
+{
+    return s.bad;
+}
+
 // Writes what is queued. False if this or an earlier write failed.
 bool flush_sink(out_sink& s);
+
+// Writes what is queued and closes the sink's file. False if any write or
+// the close failed; the sink's error then tells why.
+bool close_sink(out_sink& s);
 
 // Writes all n bytes to fd, retrying short writes, with no translation.
 // False on failure.

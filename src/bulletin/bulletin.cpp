@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "name_fold.h"
 #include "sys/sys.h"
 #include "sys_sizes.h"
 #include "users/user_rec.h"
@@ -64,41 +65,6 @@ void write_title_box(out_sink& bulletin)
     put_bytes(bulletin, title_box, sizeof title_box - 1);
 }
 
-// 16 name bytes at a time: GCC's vector extensions, which become SSE2 on x86
-// and NEON on ARM.
-typedef unsigned char bytes16 __attribute__((vector_size(16)));
-
-// The first letter of the range that changes case, in every lane: 'a' for a
-// current member (small letters become capitals), 'A' for an expired one.
-static const bytes16 small_a = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'};
-static const bytes16 capital_a = {'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'};
-
-// Case-folds 16 bytes from `from` into `to`: a letter of the 26 starting at
-// `first` gets its other case (they differ in bit 0x20 only), every other
-// byte is kept. Returns the lanes that hold a line feed (0xFF), zero elsewhere.
-static inline bytes16 fold16(unsigned char* to, const unsigned char* from, bytes16 first)
-{
-    bytes16 v;
-    std::memcpy(&v, from, sizeof v);
-    bytes16 letter = reinterpret_cast<bytes16>(static_cast<bytes16>(v - first) < 26);
-    bytes16 folded = v ^ (letter & 0x20);
-    std::memcpy(to, &folded, sizeof folded);
-    return reinterpret_cast<bytes16>(v == '\n');
-}
-
-// Writes the 25 name bytes folded for the membership into `to` (25 bytes of
-// room), as two overlapping 16-byte pieces. False if the name holds a line
-// feed, which the folded bytes left in `to` do not translate.
-static inline bool fold_name(unsigned char* to, const unsigned char* name, bool current)
-{
-    static_assert(name_length > 16 && name_length <= 32);
-    bytes16 first = current ? small_a : capital_a;
-    bytes16 lf = fold16(to, name, first) | fold16(to + name_length - 16, name + name_length - 16, first);
-    uint64_t halves[2];
-    std::memcpy(halves, &lf, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
-}
-
 // The entry byte by byte through the line-end translation.
 __attribute__((noinline)) static void write_translated_entry(out_sink& bulletin, roster& r,
                                                              const unsigned char* name, bool current)
@@ -126,20 +92,22 @@ __attribute__((noinline)) static void write_translated_entry(out_sink& bulletin,
 // The most one entry adds: the indent comes only with a line's first name and
 // the line end only with its third, so never both.
 static constexpr std::size_t entry_room = 4 + name_length;
+static_assert(name_length + line_end_bytes <= entry_room);
 
 void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name, bool current)
 {
-    // The usual entry goes straight into the buffer after one room check.
+    // The usual entry is made in the output's buffer after one room check.
     // The general path takes a name that holds a line feed, a bulletin in
     // direct mode, and the entry that reaches the buffer's end: it fills the
     // buffer to the last byte before writing it, so that every write is a
-    // whole 64 KiB at a multiple of 64 KiB, which the kernel takes in whole
+    // whole buffer at a multiple of its size, which the kernel takes in whole
     // pages (a write that ends inside a page costs that page twice). Nothing
     // here calls anything but at its end, so the usual entry costs no saving
     // of registers.
-    if (bulletin.direct || sizeof bulletin.buf - bulletin.len < entry_room)
+    char* room = room_for(bulletin, entry_room);
+    if (room == nullptr)
         return write_translated_entry(bulletin, r, name, current);
-    unsigned char* p = reinterpret_cast<unsigned char*>(bulletin.buf + bulletin.len);
+    unsigned char* p = reinterpret_cast<unsigned char*>(room);
     std::size_t n = 0;
     if (r.do_cr == 0) {
         std::memcpy(p, "    ", 4);
@@ -150,11 +118,10 @@ void write_roster_entry(out_sink& bulletin, roster& r, const unsigned char* name
     n += name_length;
     r.do_cr = static_cast<int16_t>(r.do_cr == 0 ? 2 : r.do_cr + 1);
     if (r.do_cr == 4) {
-        p[n++] = '\r';
-        p[n++] = '\n';
+        n += make_line_end(room + n);
         r.do_cr = 0;
     }
-    bulletin.len += n;
+    queue_made(bulletin, n);
 }
 
 void write_roster_end(out_sink& bulletin)
@@ -178,18 +145,12 @@ bool copy_file(int fd, out_sink& bulletin)
         if (n == 0)
             return true;
         put_bytes(bulletin, byte_block, static_cast<std::size_t>(n));
-        if (bulletin.bad)
+        if (sink_failed(bulletin))
             return true;
     }
 }
 
 bool close_bulletin(out_sink& bulletin)
 {
-    bool ok = flush_sink(bulletin);
-    if (!close_file(bulletin.fd) && ok) {
-        ok = false;
-        bulletin.error = last_error();
-    }
-    bulletin.fd = -1;
-    return ok;
+    return close_sink(bulletin);
 }

@@ -29,14 +29,12 @@ queued_bytes (*interrupt_output)() = nullptr;
 
 void copy_from_screen()
 {
-    for (uint16_t i = 0; i < columns * rows; ++i)
-        cells[i] = far_read16(video_segment, static_cast<uint16_t>(page_start + 2 * i));
+    far_copy_words_in(cells, video_segment, page_start, columns * rows);
 }
 
 void copy_to_screen()
 {
-    for (uint16_t i = 0; i < columns * rows; ++i)
-        far_write16(video_segment, static_cast<uint16_t>(page_start + 2 * i), cells[i]);
+    far_copy_words_out(video_segment, page_start, cells, columns * rows);
 }
 
 void put_back(const saved_screen& s)
@@ -119,8 +117,7 @@ void clear_screen()
 {
     if (!present)
         return;
-    for (uint16_t i = 0; i < columns * rows; ++i)
-        far_write16(video_segment, static_cast<uint16_t>(page_start + 2 * i), 0x0720);
+    far_fill_words(video_segment, page_start, 0x0720, columns * rows);
     move_cursor(1, 1);
 }
 

@@ -34,13 +34,16 @@ constexpr std::size_t most_per_call = 0xFFF0;
 
 using true_name = char[128];
 
-// The files the layer opened, by handle, with their TRUENAMEs; an empty name
-// for a device.
+// The files the layer opened, by handle, with their TRUENAMEs (an empty name
+// for a device) and, while read_at alone has moved it, the file position:
+// a read that starts there needs no seek, a DOS call of its own.
 struct known_file {
     int fd;
     true_name name;
+    bool at_known;
+    uint32_t at;
 };
-known_file known[4] = {{-1, ""}, {-1, ""}, {-1, ""}, {-1, ""}};
+known_file known[4] = {{-1, "", false, 0}, {-1, "", false, 0}, {-1, "", false, 0}, {-1, "", false, 0}};
 
 bool device_info(int fd, uint16_t& info)
 {
@@ -141,8 +144,17 @@ void remember(int fd, const char* path)
     if (k == nullptr)
         return;
     k->fd = fd;
+    k->at_known = true;   // a file just opened is read from its start
+    k->at = 0;
     if (is_device(fd) || !truename(path, k->name))
         k->name[0] = '\0';
+}
+
+// The file's position is no longer read_at's to know.
+void forget_position(int fd)
+{
+    if (known_file* k = known_of(fd))
+        k->at_known = false;
 }
 
 int open_file(const char* path, uint16_t mode)
@@ -235,19 +247,23 @@ int open_users_file(const char* path)
 uint64_t filesize(int fptr)
 {
     uint32_t curpos, length, ignored;
-    if (!seek(fptr, 1, 0, curpos) || !seek(fptr, 2, 0, length))
+    if (!seek(fptr, 1, 0, curpos) || !seek(fptr, 2, 0, length)) {
+        forget_position(fptr);
         return 0;
-    seek(fptr, 0, curpos, ignored);
+    }
+    if (!seek(fptr, 0, curpos, ignored))
+        forget_position(fptr);
     return length;
 }
 
 bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
 {
-    dos_poll_break();
     uint32_t at;
     if (offset + n > 0xFFFFFFFFu)
         return not_done(ended_early);   // past what a DOS file can hold
-    if (!seek(fd, 0, static_cast<uint32_t>(offset), at))
+    known_file* k = known_of(fd);
+    bool there = k != nullptr && k->at_known && k->at == offset;
+    if (!there && !seek(fd, 0, static_cast<uint32_t>(offset), at))
         return false;
     char* p = static_cast<char*>(buf);
     std::size_t got = 0;
@@ -258,6 +274,10 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
         if (r < 0)
             return false;
         got += static_cast<std::size_t>(r);
+    }
+    if (k != nullptr) {
+        k->at_known = true;
+        k->at = static_cast<uint32_t>(offset + n);
     }
     return true;
 }
@@ -326,6 +346,7 @@ bool empty_file(int fd)
 {
     if (is_device(fd))
         return true;
+    forget_position(fd);
     const known_file* k = known_of(fd);
     if (k == nullptr || k->name[0] == '\0')
         return not_done(file_not_found);
@@ -352,6 +373,7 @@ int open_read_write(const char* path)
 long read_some(int fd, void* buf, std::size_t n)
 {
     dos_poll_break();
+    forget_position(fd);
     uint16_t chunk = static_cast<uint16_t>(n > most_per_call ? most_per_call : n);
     dos_regs r = dos_call(0x3F00, static_cast<uint16_t>(fd), chunk, near_offset(buf));
     return r.carry ? failed(r.ax) : r.ax;
@@ -362,6 +384,7 @@ long write_some(int fd, const void* data, std::size_t n)
 {
     if (n == 0)
         return 0;   // a write of no bytes would cut the file
+    forget_position(fd);
     uint16_t chunk = static_cast<uint16_t>(n > most_per_call ? most_per_call : n);
     dos_regs r = dos_call(0x4000, static_cast<uint16_t>(fd), chunk, near_offset(data));
     return r.carry ? failed(r.ax) : r.ax == 0 ? failed(disk_full) : r.ax;

@@ -37,12 +37,14 @@ bool membership_current(const char (&datestr)[7], int year, const user_rec* reco
 
 // How many records to read per call for a file of `records` records: whole
 // batches of read_batch_records, but a file of fewer than 16 batches in 16
-// pieces of at least 64 records (never more than a batch), since each page of
-// the buffer costs a fault the first time it is filled, and for a small file
-// those faults cost more than the calls saved.
+// pieces of at least least_records_per_read (never more than a batch), since
+// where memory is paged each page of the buffer costs a fault the first time
+// it is filled, and for a small file those faults cost more than the calls
+// saved.
 inline std::size_t records_per_read(uint64_t records)
 {
-    constexpr std::size_t least = read_batch_records < 64 ? read_batch_records : 64;
+    constexpr std::size_t least =
+        read_batch_records < least_records_per_read ? read_batch_records : least_records_per_read;
     uint64_t piece = records / 16;
     return piece >= read_batch_records ? read_batch_records
            : piece <= least            ? least

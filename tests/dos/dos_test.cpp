@@ -631,10 +631,13 @@ dos_case watched(std::string what, std::string options, std::map<std::string, st
     return c;
 }
 
-// A USERS file long enough that the spinner is seen turning many times.
+// A USERS file long enough that the spinner is seen turning many times, and
+// that a Ctrl-C given after it has turned twice comes well before the end:
+// 18,000 records, three in four picked, some half a second at 20000 cycles.
 std::string long_users()
 {
-    return repeat(user_record("Ada", 20, "000000") + user_record("Other", 10, "000000"), 6000);
+    const std::string picked = user_record("Ada", 20, "000000");
+    return repeat(picked + picked + picked + user_record("Other", 10, "000000"), 4500);
 }
 
 void make_cases(all_cases& a)

@@ -66,6 +66,30 @@ inline void far_write16(uint16_t segment, uint16_t offset, uint16_t v)
     asm volatile("movw %w0, %%fs\n\tmovw %w1, %%fs:(%2)" : : "r"(segment), "r"(v), "r"(uint32_t{offset}) : "memory");
 }
 
+// Blocks of n 16-bit words between memory at segment:offset and the
+// program's own, or a fill of it, each one string instruction where a loop
+// would reload FS a word. ES is the program's segment throughout, as DS is.
+inline void far_copy_words_in(void* to, uint16_t segment, uint16_t offset, uint16_t n)
+{
+    uint32_t from = offset, count = n;
+    asm volatile("pushw %%ds\n\tmovw %w[seg], %%ds\n\trep movsw\n\tpopw %%ds"
+                 : "+S"(from), "+D"(to), "+c"(count) : [seg] "r"(segment) : "memory");
+}
+
+inline void far_copy_words_out(uint16_t segment, uint16_t offset, const void* from, uint16_t n)
+{
+    uint32_t to = offset, count = n;
+    asm volatile("pushw %%es\n\tmovw %w[seg], %%es\n\trep movsw\n\tpopw %%es"
+                 : "+S"(from), "+D"(to), "+c"(count) : [seg] "r"(segment) : "memory");
+}
+
+inline void far_fill_words(uint16_t segment, uint16_t offset, uint16_t v, uint16_t n)
+{
+    uint32_t to = offset, count = n;
+    asm volatile("pushw %%es\n\tmovw %w[seg], %%es\n\trep stosw\n\tpopw %%es"
+                 : "+D"(to), "+c"(count) : [seg] "r"(segment), "a"(v) : "memory");
+}
+
 // The BIOS data area.
 inline constexpr uint16_t bios_data = 0x40;
 

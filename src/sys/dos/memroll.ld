@@ -14,9 +14,13 @@
  * ESP. A real 386 faults at an offset beyond FFFFh; DOSBox does not, so the
  * link must fail when the program outgrows the segment, and it does here.
  *
+ * The output is an ELF file, since only there can the link drop the sections
+ * that nothing uses (--gc-sections); its loaded bytes, from the header on,
+ * are the MZ file (objcopy -O binary).
+ *
  * The stack size may be set on the command line: --defsym=stack_bytes=N. */
 
-OUTPUT_FORMAT(binary)
+OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 
 dos_command_tail = 0x80;

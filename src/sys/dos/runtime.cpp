@@ -70,13 +70,16 @@ LOOP_OF_ITS_OWN int strcmp(const char* a, const char* b) noexcept
 
 }  // extern "C"
 
-LOOP_OF_ITS_OWN const void* memchr(const void* s, int c, size_t n) noexcept
+// One string instruction for the whole scan, where a loop would take five a
+// byte: the output's line-feed search runs over every byte it is given.
+const void* memchr(const void* s, int c, size_t n) noexcept
 {
+    if (n == 0)
+        return nullptr;
     const unsigned char* p = static_cast<const unsigned char*>(s);
-    for (; n > 0; --n, ++p)
-        if (*p == static_cast<unsigned char>(c))
-            return p;
-    return nullptr;
+    bool found;
+    asm("repne scasb" : "+D"(p), "+c"(n), "=@ccz"(found) : "a"(c), "m"(*static_cast<const char(*)[]>(s)));
+    return found ? p - 1 : nullptr;
 }
 
 void* memchr(void* s, int c, size_t n) noexcept

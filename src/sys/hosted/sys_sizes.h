@@ -7,6 +7,8 @@
 // USERS records read per call: large enough that reading costs little more
 // than copying, small enough to stay in the cache.
 inline constexpr std::size_t read_batch_records = 1024;
+// The least a file of fewer than 16 batches is read in (records_per_read).
+inline constexpr std::size_t least_records_per_read = 64;
 
 // The output buffer of standard output and of the bulletin: the bulletin is
 // written in whole pieces of this size.
