@@ -130,8 +130,8 @@ static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_targ
         if (!read_at(users, block, batch * record_size, rec_num * record_size))
             fail(r, users_failure.code, users_failure.failed_later, r.users_path, error_text(last_error()));
         status_steps(*r.out, sp, batch);
-        // A pointer that steps from record to record: on DOS an index would
-        // cost a multiplication a record.
+        // A pointer that steps from record to record: in 16-bit code an index
+        // would cost a multiplication a record.
         const unsigned char* const end = block + batch * record_size;
         for (const unsigned char* at = block; at != end; at += record_size) {
             const user_rec* record_ptr = record_view(at, 0);
