@@ -22,6 +22,7 @@
 //   MEMROLL_DOS_OLD_CPU_HELPERS  the folder of SCRDUMP.COM and CPUKIND.COM
 //                      (build-dos), for those cases
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -31,13 +32,17 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1169,57 +1174,147 @@ TEST_F(Dos, FailureMessagesLandWhereTheLinuxBuildsDo)
 // ---------------------------------------------------------------------------
 // The board's event: examples/MEMEVENT.BAT itself, run as a board runs it,
 // each night in a C: of its own (C:\PCB\...), with a stand-in BOARD.BAT that
-// records it was started. The nights run one after the other in one DOSBox
-// session, from a batch file on D:.
+// records it was started, and edited only as its comments let a sysop edit
+// it: the arguments of its MEMROLL line. Every night is a session of its own,
+// all of them at once. On two nights the host acts while memroll writes the
+// new bulletin: a caller's look at the bulletin, and a cut of the USERS file.
+
+const std::string old_bulletin = "yesterday's bulletin\r\n";
+const std::string new_bulletin = "MEMROLL.$$$";   // the event's name for the night's new bulletin
+
+enum class mid_run { nothing, look, cut };
 
 struct event_night {
     std::string what;
-    bool users = true;             // C:\PCB\MAIN\USERS is there
-    bool lost_level = false;       // the MEMROLL line lost its last argument
-    bool little_memory = false;    // LOADFIX leaves too little to load MEMROLL.EXE
-    std::string log_line;          // MEMROLL.LOG's first line; empty: no log
-    bool exe = true;               // C:\PCB\BIN\MEMROLL.EXE is there
+    std::string log_line;            // MEMROLL.LOG's first line; empty: a good night, no log
+    enum { sample, none, long_run } users = sample;   // C:\PCB\MAIN\USERS
+    std::string level_to;            // the MEMROLL line's " 20 <NUL" becomes this; empty: kept
+    mid_run host = mid_run::nothing;
+    bool left_new = false;           // a new bulletin left by a night cut short (a power cut)
+    bool little_memory = false;      // LOADFIX leaves too little to load MEMROLL.EXE
+    bool exe = true;                 // C:\PCB\BIN\MEMROLL.EXE is there
 };
 
 const std::vector<event_night>& event_nights()
 {
+    using u = event_night;
+    const auto nothing = mid_run::nothing;
+    // what | log's first line | USERS | the level edit | host mid-run | left new | little memory | exe
     static const std::vector<event_night> nights = {
-        {"a good night", true, false, false, ""},
-        {"no USERS file", false, false, false, "memroll: exit code 1: the USERS file"},
-        {"the MEMROLL line lost its level", true, true, false, "memroll: exit code 99: an argument is missing"},
+        {"a good night, a caller looking while it runs", "", u::long_run, "", mid_run::look, false, false, true},
+        {"no USERS file, after a night cut short", "memroll: exit code 1: the USERS file", u::none, "", nothing,
+         true, false, true},
+        {"level 0", "memroll: exit code 3: the security level", u::sample, " 0 <NUL", nothing, false, false, true},
+        {"a title file that is not there", "memroll: exit code 4: the title file", u::sample,
+         " 20 C:\\PCB\\GEN\\THANKS.TTL <NUL", nothing, false, false, true},
+        {"the USERS file cut short while memroll reads it", "memroll: exit code 1: the USERS file", u::long_run, "",
+         mid_run::cut, false, false, true},
+        {"the MEMROLL line lost its level", "memroll: exit code 99: an argument is missing", u::sample, " <NUL",
+         nothing, false, false, true},
         // LOADFIX holds 600 of DOSBox's at most 640 KB of conventional memory.
-        {"too little memory to load MEMROLL.EXE", true, false, true,
-         "memroll: not loaded: too little memory or a wrong path"},
-        {"no MEMROLL.EXE where the event looks", true, false, false,
-         "memroll: not loaded: too little memory or a wrong path", false},
+        {"too little memory to load MEMROLL.EXE", "memroll: not loaded: too little memory or a wrong path",
+         u::sample, "", nothing, false, true, true},
+        {"no MEMROLL.EXE where the event looks", "memroll: not loaded: too little memory or a wrong path",
+         u::sample, "", nothing, false, false, false},
     };
     return nights;
 }
 
-struct event_session {
-    fs::path base;
-    bool ran = false, timed_out = false, done = false;
-    std::string log, skip, fault;
+// The long nights' USERS file: 3,000 records, three in four at level 20 and
+// current or expired whatever the date, so that the new bulletin outgrows
+// the host's 4 KB write buffer early on; then 50,000 empty ones, which take
+// memroll about a second at the suite's cycles; then the sample. The empty
+// ones are a hole of the file.
+constexpr std::uintmax_t long_head_records = 3000, long_hole_records = 50000;
+
+void write_long_users(const fs::path& p)
+{
+    std::string head;
+    for (std::uintmax_t i = 0; i < long_head_records; ++i)
+        head += user_record("Member " + std::to_string(i), i % 4 == 3 ? 10 : 20, i % 3 == 0 ? "781231" : "000000");
+    write_file(p, head);
+    fs::resize_file(p, (long_head_records + long_hole_records) * 400);
+    std::ofstream(p, std::ios::binary | std::ios::app) << sample_users();
+}
+
+// What the host did once memroll's new bulletin (or, in place, the bulletin)
+// had grown past the host's write buffer, so while memroll read the USERS
+// file: read the bulletin callers see, or cut the USERS file to the middle
+// of its hole.
+struct host_act {
+    bool done = false;
+    std::string seen;   // the bulletin, at the look
 };
 
-const std::string old_bulletin = "yesterday's bulletin\r\n";
+// Waits, on the folder's changes, until a file of gen has 4 KB or more, then
+// acts; gives up once stop is set.
+void act_mid_run(mid_run what, const fs::path& gen, const fs::path& users, const fs::path& bulletin,
+                 const std::atomic<bool>& stop, host_act& act)
+{
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, gen.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0)
+        return;
+    auto grown = [&] {
+        std::error_code e;
+        for (const auto& f : fs::directory_iterator(gen, e))
+            if (f.is_regular_file(e) && f.file_size(e) >= 4096 && !e)
+                return true;
+        return false;
+    };
+    char events[4096];
+    while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0)
+            while (read(fd, events, sizeof events) > 0) {
+            }
+        if (!grown())
+            continue;
+        if (what == mid_run::look)
+            act.seen = read_file(bulletin);
+        else
+            fs::resize_file(users, (long_head_records + long_hole_records / 2) * 400);
+        act.done = true;
+        break;
+    }
+    close(fd);
+}
+
+struct event_session {
+    fs::path base;
+    std::vector<session> nights;     // one a night
+    std::vector<bool> ran;           // the night ran in this emulator
+    std::vector<host_act> acts;
+    double seconds = 0;
+    std::string skip_mid_run, fault;
+    bool made = false;
+};
+
+// Puts the sysop's argument edit into the event's MEMROLL line; false if the
+// event has no such line.
+bool edit_memroll_line(std::string& bat, const std::string& to)
+{
+    std::size_t line = bat.find("\nC:\\PCB\\BIN\\MEMROLL C:\\PCB\\MAIN\\USERS ");
+    std::size_t at = line == std::string::npos ? line : bat.find(" 20 <NUL\r\n", line);
+    if (at == std::string::npos || bat.find('\n', line + 1) < at)
+        return false;
+    bat.replace(at, 8, to);
+    return true;
+}
 
 const event_session& event_runs()
 {
     static event_session s;
-    if (s.ran || !s.skip.empty() || !s.fault.empty())
+    if (s.made)
         return s;
+    s.made = true;
     session_paths paths;
     std::string event = read_file(MEMROLL_EVENT_BAT);
-    if (paths.exe.empty()) {
-        s.skip = "MEMROLL_DOS_BIN names no DOS build (make cross-dos sets it)";
+    if (paths.exe.empty())
         return s;
-    }
-    if (paths.dosbox_x()) {
-        s.skip = "the nights mount host folders from within DOS (MOUNT C, MOUNT -U) and LOADFIX takes DOSBox's memory, "
-                 "where DOSBox-X's C: is a copy given to it at its start";
-        return s;
-    }
+    if (paths.dosbox_x())
+        s.skip_mid_run = "the host cannot reach DOSBox-X's drive while DOS runs (it is a copy given to the emulator "
+                         "at its start and copied back at its end), so it can neither look at the bulletin nor "
+                         "cut the USERS file during the run";
     if (event.empty()) {
         s.fault = "no " MEMROLL_EVENT_BAT;
         return s;
@@ -1230,65 +1325,55 @@ const event_session& event_runs()
         return s;
     }
     s.base = tmpl;
-    std::string run = "@ECHO OFF\n";
-    for (std::size_t i = 0; i < event_nights().size(); ++i) {
-        const event_night& n = event_nights()[i];
-        fs::path night = s.base / ("night" + std::to_string(i + 1));
-        for (const char* dir : {"PCB/BIN", "PCB/MAIN", "PCB/GEN"})
-            fs::create_directories(night / dir);
-        if (n.exe)
-            fs::copy_file(paths.exe, night / "PCB/BIN/MEMROLL.EXE");
-        std::string bat = event;
-        if (n.lost_level) {
-            std::size_t at = bat.find("\\THANKS 20");
-            if (at == std::string::npos) {
-                s.fault = "the event has no MEMROLL line with THANKS 20 to take the level from";
-                return s;
-            }
-            bat.erase(at + 7, 3);
-        }
-        write_file(night / "PCB/MEMEVENT.BAT", bat);
-        write_file(night / "PCB/BOARD.BAT", crlf("@ECHO OFF\nECHO started>>C:\\PCB\\BOARD.RAN\n"));
-        write_file(night / "PCB/GEN/THANKS", old_bulletin);
-        if (n.users)
-            write_file(night / "PCB/MAIN/USERS", sample_users());
-        run += "MOUNT C \"" + night.string() + "\" >NUL\nC:\n";
-        run += n.little_memory ? "LOADFIX -600 >NUL\nCALL C:\\PCB\\MEMEVENT.BAT\nLOADFIX -F >NUL\n"
-                               : "CALL C:\\PCB\\MEMEVENT.BAT\n";
-        run += "D:\nMOUNT -U C >NUL\n";
-    }
-    run += "ECHO done>D:\\DONE\n";
-    write_file(s.base / "RUN.BAT", crlf(run));
-    std::string conf = dosbox_conf(s.base);
-    conf = conf.substr(0, conf.find("[autoexec]")) + "[autoexec]\nmount d \"" + s.base.string() +
-           "\"\nd:\ncall RUN.BAT\nexit\n";
-    write_file(s.base / "dosbox.conf", conf);
-
+    const std::size_t count = event_nights().size();
+    s.nights.resize(count);
+    s.ran.resize(count);
+    s.acts.resize(count);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> watchers, runs;
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open((s.base / "dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(o, 2);
-        setsid();
-        setenv("HOME", s.base.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execlp("timeout", "timeout", "-k", "5", "60", paths.dosbox.c_str(), "-conf",
-               (s.base / "dosbox.conf").c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    for (std::size_t i = 0; i < count; ++i) {
+        const event_night& n = event_nights()[i];
+        if (n.host == mid_run::cut && !s.skip_mid_run.empty())
+            continue;   // without the cut it is a good night
+        session& night = s.nights[i];
+        night.root = s.base / ("night" + std::to_string(i + 1));
+        fs::path pcb = night.root / "PCB";
+        for (const char* dir : {"BIN", "MAIN", "GEN"})
+            fs::create_directories(pcb / dir);
+        if (n.exe)
+            fs::copy_file(paths.exe, pcb / "BIN/MEMROLL.EXE");
+        std::string bat = event;
+        if (!n.level_to.empty() && !edit_memroll_line(bat, n.level_to)) {
+            s.fault = "the event has no MEMROLL line naming C:\\PCB\\MAIN\\USERS, then level 20 and <NUL";
+            return s;
+        }
+        write_file(pcb / "MEMEVENT.BAT", bat);
+        write_file(pcb / "BOARD.BAT", crlf("@ECHO OFF\nECHO started>>C:\\PCB\\BOARD.RAN\n"));
+        write_file(pcb / "GEN/THANKS", old_bulletin);
+        if (n.left_new)
+            write_file(pcb / "GEN" / new_bulletin, "half a bulletin");
+        if (n.users == event_night::sample)
+            write_file(pcb / "MAIN/USERS", sample_users());
+        else if (n.users == event_night::long_run)
+            write_long_users(pcb / "MAIN/USERS");
+        write_file(night.root / "RUN.BAT",
+                   crlf(n.little_memory ? "@ECHO OFF\nLOADFIX -600 >NUL\nCALL C:\\PCB\\MEMEVENT.BAT\nLOADFIX -F >NUL\n"
+                                        : "@ECHO OFF\nCALL C:\\PCB\\MEMEVENT.BAT\n"));
+        s.ran[i] = true;
+        if (n.host != mid_run::nothing)
+            watchers.emplace_back(act_mid_run, n.host, pcb / "GEN", pcb / "MAIN/USERS", pcb / "GEN/THANKS",
+                                  std::cref(stop), std::ref(s.acts[i]));
+        runs.emplace_back([&night, &paths] { night.emulate(paths, false, 120); });
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    s.ran = true;
-    s.timed_out = !WIFEXITED(status) || WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137;
-    s.done = fs::exists(s.base / "DONE");
-    s.log = read_file(s.base / "dosbox.log");
-    std::cout << "DOSBox: " << event_nights().size() << " nights of the event in "
-              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s (kept in "
-              << s.base << " if the test fails)\n";
+    for (std::thread& t : runs)
+        t.join();
+    stop = true;
+    for (std::thread& t : watchers)
+        t.join();
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << paths.emulator() << ": " << runs.size() << " nights of the event, each a session of its own, in "
+              << s.seconds << " s (kept in " << s.base << " if a test fails)\n";
     return s;
 }
 
@@ -1310,26 +1395,54 @@ bool has_todays_date(const std::string& line)
     return false;
 }
 
-TEST(DosEvent, EveryNightEndsByStartingTheBoardAndAFailureIsLoggedWithItsDate)
+std::set<std::string> names_in(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+class DosEvent : public ::testing::Test {
+protected:
+    static void TearDownTestSuite()
+    {
+        if (!::testing::UnitTest::GetInstance()->Failed() && !event_runs().base.empty())
+            fs::remove_all(event_runs().base);
+    }
+    void SetUp() override
+    {
+        if (session_paths().exe.empty())
+            GTEST_SKIP() << "MEMROLL_DOS_BIN names no DOS build (make cross-dos sets it)";
+        const event_session& s = event_runs();
+        ASSERT_EQ("", s.fault);
+        for (std::size_t i = 0; i < s.nights.size(); ++i)
+            if (s.ran[i]) {
+                ASSERT_TRUE(s.nights[i].ended()) << event_nights()[i].what;
+            }
+    }
+};
+
+TEST_F(DosEvent, EveryNightStartsTheBoardOnceAndOnlyAGoodOnePutsItsBulletinInTheOldOnesPlace)
 {
     const event_session& s = event_runs();
-    if (!s.skip.empty())
-        GTEST_SKIP() << s.skip;
-    ASSERT_EQ("", s.fault);
-    ASSERT_FALSE(s.timed_out) << "DOSBox did not end in time (a MEMROLL waiting for a key?):\n" << s.log;
-    ASSERT_TRUE(s.done) << "the nights' batch file did not come to its end:\n" << s.log;
     session_paths paths;
     for (std::size_t i = 0; i < event_nights().size(); ++i) {
         const event_night& n = event_nights()[i];
-        fs::path pcb = s.base / ("night" + std::to_string(i + 1)) / "PCB";
-        EXPECT_EQ("started\r\n", read_file(pcb / "BOARD.RAN")) << n.what << ": BOARD was not started once";
+        if (!s.ran[i])
+            continue;
+        fs::path pcb = s.nights[i].root / "PCB";
+        EXPECT_EQ("started\r\n", read_file(pcb / "BOARD.RAN")) << n.what << ": BOARD was not started once:\n"
+                                                                 << s.nights[i].log;
+        // No new bulletin left, nor any other file.
+        EXPECT_EQ(std::set<std::string>{"THANKS"}, names_in(pcb / "GEN")) << n.what;
         std::string log = read_file(pcb / "MEMROLL.LOG");
         if (n.log_line.empty()) {
             EXPECT_FALSE(fs::exists(pcb / "MEMROLL.LOG")) << n.what << ": a log after a good run:\n" << log;
             // The bulletin is the Linux build's for the same USERS file.
             fs::path twin = s.base / ("twin" + std::to_string(i + 1));
             fs::create_directories(twin);
-            write_file(twin / "USERS", sample_users());
+            write_long_users(twin / "USERS");
             linux_run l = run_linux(paths.linux_bin, twin, {"USERS", "THANKS", "20"}, false);
             ASSERT_EQ(0, l.code) << n.what << ": the Linux build";
             EXPECT_BYTES(read_file(twin / "THANKS"), read_file(pcb / "GEN/THANKS")) << n.what << ": the bulletin";
@@ -1346,8 +1459,23 @@ TEST(DosEvent, EveryNightEndsByStartingTheBoardAndAFailureIsLoggedWithItsDate)
                               has_todays_date(line));
         EXPECT_TRUE(dated) << n.what << ": no line of the log names MEMROLL.ERR with today's date:\n" << log;
     }
-    if (!::testing::Test::HasFailure())
-        fs::remove_all(s.base);
+}
+
+TEST_F(DosEvent, WhileMemrollRunsCallersSeeTheOldBulletinAndAUsersFileCutShortFailsTheNight)
+{
+    const event_session& s = event_runs();
+    if (!s.skip_mid_run.empty())
+        GTEST_SKIP() << s.skip_mid_run;
+    for (std::size_t i = 0; i < event_nights().size(); ++i) {
+        const event_night& n = event_nights()[i];
+        if (n.host == mid_run::nothing)
+            continue;
+        ASSERT_TRUE(s.acts[i].done) << n.what << ": no file of C:\\PCB\\GEN grew to 4 KB during the run";
+        if (n.host == mid_run::look) {
+            EXPECT_BYTES(old_bulletin, s.acts[i].seen) << n.what << ": the bulletin callers saw during the run";
+        }
+        // The cut night's failure, and the old bulletin it kept, are checked with the others.
+    }
 }
 
 // ---------------------------------------------------------------------------
