@@ -8,9 +8,11 @@
 # GoogleTest's sources are in /usr/src/googletest) and the end-to-end suite
 # (built natively once, in build-windows-host). Nothing opens a window: there
 # is no display, and wine is told to use none. No run of those has a
-# terminal, so wine makes no console. Last, tests/wincon/suite.sh runs
+# terminal, so wine makes no console. Then tests/wincon/suite.sh runs
 # memroll.exe in the console wine makes in a tmux pane and reads the console
-# back with wincon.exe, of the same width.
+# back with wincon.exe, of the same width. Last, tests/examples/memevent_cmd.sh
+# runs the Task Scheduler's event, examples/memevent.cmd, under wine's cmd
+# with that memroll.exe, night after night.
 #   tools/cross-windows.sh [x64|x86]...     (default: both)
 # With MEMROLL_BUILD_ONLY=1 it builds the memroll.exe alone, and checks and
 # runs nothing.
@@ -109,6 +111,7 @@ suites() {
   MEMROLL_BIN=$exe MEMROLL_WRAPPER=$wine MEMROLL_NOBODY_WINEPREFIX=$nobody_prefix \
     $host/tests/memroll_run_tests
   tests/wincon/suite.sh "$wine" "$exe" "$PWD/$win/wincon.exe" "$PWD/$host/memroll" "$PWD/$host/mkusers"
+  tests/examples/memevent_cmd.sh "$wine" "$exe" examples/memevent.cmd "$PWD/$host/memroll" "$PWD/$host/mkusers"
 }
 
 for build in "${builds[@]}"; do
