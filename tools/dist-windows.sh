@@ -4,8 +4,9 @@
 # Windows only), each holding FILE_ID.DIZ, the description BBS software shows
 # for the file, and in a folder of the zip's name memroll.exe (the one
 # tools/cross-windows.sh built in build-windows-x86 or build-windows, stripped),
-# README.txt (which says which zip to take), LICENSE.txt and memroll.txt (the
-# manual as plain text), the text files with CR LF line ends.
+# memevent.cmd (the Task Scheduler's nightly event, from examples/), README.txt
+# (which says which zip to take), LICENSE.txt and memroll.txt (the manual as
+# plain text), the text files with CR LF line ends.
 #   tools/dist-windows.sh OUT_DIR
 # A zip is the same bytes whenever and wherever it is built from the same
 # commit: every member is stamped with SOURCE_DATE_EPOCH (default: the last
@@ -35,12 +36,14 @@ for arch in x86 x64; do
   crlf "$stage/diz" "$stage/$arch/FILE_ID.DIZ"
   sed "s/@BUILD@/$arch/g; s/@VERSION@/$version/g" packaging/windows/README.txt >"$stage/readme"
   crlf "$stage/readme" "$stage/$arch/$name/README.txt"
+  crlf examples/memevent.cmd "$stage/$arch/$name/memevent.cmd"
   crlf LICENSE "$stage/$arch/$name/LICENSE.txt"
   cp "$stage/manual" "$stage/$arch/$name/memroll.txt"
 
-  members=(FILE_ID.DIZ "$name/" "$name/memroll.exe" "$name/README.txt" "$name/LICENSE.txt" "$name/memroll.txt")
+  members=(FILE_ID.DIZ "$name/" "$name/memroll.exe" "$name/memevent.cmd" "$name/README.txt" "$name/LICENSE.txt"
+    "$name/memroll.txt")
   chmod 755 "$stage/$arch/$name" "$stage/$arch/$name/memroll.exe"
-  chmod 644 "$stage/$arch/FILE_ID.DIZ" "$stage/$arch/$name"/*.txt
+  chmod 644 "$stage/$arch/FILE_ID.DIZ" "$stage/$arch/$name"/*.txt "$stage/$arch/$name/memevent.cmd"
   touch -d "@$SOURCE_DATE_EPOCH" "${members[@]/#/$stage/$arch/}"
   # zip stores local time: UTC makes it the same in every time zone.
   (cd "$stage/$arch" && TZ=UTC zip -X -9 -q "$(realpath ../..)/$name.zip" "${members[@]}")

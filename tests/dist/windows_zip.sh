@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks a Windows download, memroll-VERSION-windows-x64.zip or -x86.zip: the
 # zip holds exactly FILE_ID.DIZ at its top (as BBS software wants it:
-# tests/dist/diz.sh), and memroll.exe, README.txt, LICENSE.txt and
-# memroll.txt in its folder, the text files have CR LF line ends (LICENSE.txt is LICENSE,
-# memroll.txt the manual), README.txt says which build this is and which to
+# tests/dist/diz.sh), and memroll.exe, memevent.cmd, README.txt, LICENSE.txt
+# and memroll.txt in its folder, the text files have CR LF line ends
+# (memevent.cmd is examples/memevent.cmd, which the Windows suites ran,
+# LICENSE.txt is LICENSE, memroll.txt the manual), README.txt says which
+# build this is and which to
 # take, memroll.exe is a program of the zip's width, and taken out of the zip
 # it runs under the wine loader of that width, with no display and no
 # terminal, giving the same bulletin, standard output, exit codes and
@@ -47,6 +49,7 @@ version=${version%-windows-*}
 expected="FILE_ID.DIZ
 $name/
 $name/memroll.exe
+$name/memevent.cmd
 $name/README.txt
 $name/LICENSE.txt
 $name/memroll.txt"
@@ -62,7 +65,7 @@ grep -qi "64-bit Windows only" "$work/FILE_ID.DIZ" || [ $arch = x86 ] || fail "t
 
 # Text members: CR LF on every line and nowhere else, with the expected text.
 sed 's/$/\r/' LICENSE >"$work/LICENSE.crlf"
-for text in README.txt LICENSE.txt memroll.txt; do
+for text in memevent.cmd README.txt LICENSE.txt memroll.txt; do
   f=$dir/$text
   lines=$(tr -cd '\n' <"$f" | wc -c)
   crlfs=$(grep -c $'\r$' "$f")
@@ -74,6 +77,8 @@ for text in README.txt LICENSE.txt memroll.txt; do
   fi
 done
 cmp -s "$work/LICENSE.crlf" "$dir/LICENSE.txt" && ok "LICENSE.txt is LICENSE" || fail "LICENSE.txt is not LICENSE with CR LF"
+cmp -s examples/memevent.cmd "$dir/memevent.cmd" && ok "memevent.cmd is examples/memevent.cmd" ||
+  fail "memevent.cmd is not examples/memevent.cmd, which the Windows suites ran"
 if grep -q $'\b\|\e' "$dir/memroll.txt"; then fail "memroll.txt holds backspaces or escapes"
 elif grep -q '^EXIT STATUS AND MESSAGES'$'\r''$' "$dir/memroll.txt" &&
   grep -qF 'Bulletin file can  not be created' "$dir/memroll.txt"; then ok "memroll.txt is the manual"
