@@ -83,13 +83,14 @@ GOTO LOG
 :KEPT
 ECHO memroll: the new bulletin did not take the old one's place>C:\PCB\MEMROLL.ERR
 :LOG
+REM What the failed night wrote goes, first, so that a disk it filled has
+REM room for the log; the old bulletin stays as it was.
+IF EXIST C:\PCB\GEN\MEMROLL.$$$ DEL C:\PCB\GEN\MEMROLL.$$$
 REM The code, then DIR's line for MEMROLL.ERR: just written, its date and
 REM time are now's. Plain DOS batch has no other way to a date that works
 REM in every COMMAND.COM (DOSBox's has no DATE).
 TYPE C:\PCB\MEMROLL.ERR >>C:\PCB\MEMROLL.LOG
 DIR C:\PCB\MEMROLL.ERR >>C:\PCB\MEMROLL.LOG
-REM What the failed night wrote goes; the old bulletin stays as it was.
-IF EXIST C:\PCB\GEN\MEMROLL.$$$ DEL C:\PCB\GEN\MEMROLL.$$$
 
 :BOARD
 BOARD
