@@ -1222,9 +1222,9 @@ const std::vector<event_night>& event_nights()
 
 // The long nights' USERS file: 3,000 records, three in four at level 20 and
 // current or expired whatever the date, so that the new bulletin outgrows
-// the host's 4 KB write buffer early on; then 50,000 empty ones, which take
-// memroll about a second at the suite's cycles; then the sample. The empty
-// ones are a hole of the file.
+// the emulator's 4 KB write buffer on the host early on; then 50,000 empty
+// ones, a hole of the file, whose scan leaves the host ample time to act;
+// then the sample.
 constexpr std::uintmax_t long_head_records = 3000, long_hole_records = 50000;
 
 void write_long_users(const fs::path& p)
@@ -1252,8 +1252,12 @@ void act_mid_run(mid_run what, const fs::path& gen, const fs::path& users, const
                  const std::atomic<bool>& stop, host_act& act)
 {
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0 || inotify_add_watch(fd, gen.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0)
+    if (fd < 0)
         return;
+    if (inotify_add_watch(fd, gen.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0) {
+        close(fd);
+        return;
+    }
     auto grown = [&] {
         std::error_code e;
         for (const auto& f : fs::directory_iterator(gen, e))
