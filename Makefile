@@ -138,9 +138,9 @@ package-deb:
 # in PREFIX/share/man/man1, each below DESTDIR when that is set; uninstall
 # removes those files again.
 install: build
-	cmake --install build --prefix $(PREFIX) --strip
+	cmake --install build --prefix "$(PREFIX)" --strip
 uninstall: build
-	tools/uninstall.sh build $(PREFIX)
+	tools/uninstall.sh build "$(PREFIX)"
 
 clean:
 	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-x86 build-windows-host
