@@ -50,10 +50,26 @@ if [ ! -f "$base/.memroll-complete" ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-systemd.XXXXXX") || exit 1
-nspawn=
+# poll SECONDS COMMAND...: until COMMAND succeeds; false after SECONDS.
+poll() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+# The container, while it runs: nspawn, and the container's init, whose
+# end ends everything in it, as nspawn's own would not.
+nspawn= leader=
 finish() {
-  if [ -n "$nspawn" ] && kill -0 "$nspawn" 2>/dev/null; then
-    kill -KILL "$nspawn"
+  if [ -n "$leader" ] && [ "$(cat "/proc/$leader/comm" 2>/dev/null)" = systemd ]; then
+    kill -KILL "$leader"
+    poll 10 gone "$leader" || echo "FAIL (systemd): the container's init $leader did not end" >&2
+  fi
+  if [ -n "$nspawn" ]; then
+    kill -KILL "$nspawn" 2>/dev/null
     wait "$nspawn" 2>/dev/null
   fi
   rm -rf "$work"
@@ -78,16 +94,6 @@ keep_unit=(--keep-unit)
 setsid systemd-nspawn --quiet --register=no "${keep_unit[@]}" --private-network -D "$root" -b \
   </dev/null >"$work/console.log" 2>&1 &
 nspawn=$!
-# poll SECONDS COMMAND...: until COMMAND succeeds; false after SECONDS.
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-leader=
 found_leader() {
   kill -0 "$nspawn" 2>/dev/null || die "systemd-nspawn ended: $(tail -n 20 "$work/console.log")"
   local child
@@ -237,6 +243,10 @@ for board in "${boards[@]}" "narrow /srv"; do
 done
 
 guest systemctl poweroff >/dev/null 2>&1
-stopped() { ! kill -0 "$nspawn" 2>/dev/null; }
-poll 60 stopped || fail "the container had not shut down after 60 s"
+if poll 60 gone "$nspawn" && poll 10 gone "$leader"; then
+  wait "$nspawn"
+  nspawn= leader=
+else
+  fail "the container had not shut down after 60 s"
+fi
 exit $failed
