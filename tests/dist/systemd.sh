@@ -218,8 +218,8 @@ guest apt-get purge -y -q memroll >"$work/apt.log" 2>&1 || { cat "$work/apt.log"
 left=$(guest find /etc/systemd -name 'memroll@*' -type l)
 [ -z "$left" ] && ok "apt-get purge left no link to an instance" || fail "apt-get purge left $left"
 
-# By hand: make install, then the example units copied as they are or
-# adapted to a board.
+# By hand: make install, then the example units copied as they are, or
+# with the paths the docs name adapted to a board.
 env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make install DESTDIR="$root" >"$work/make.log" 2>&1 ||
   { cat "$work/make.log" >&2; die "make install failed"; }
 cp examples/memroll.timer "$root/etc/systemd/system/"
@@ -229,7 +229,8 @@ for board in "${boards[@]}" "narrow /srv"; do
   thanks) how="as it is" && cp examples/memroll.service "$root/etc/systemd/system/" ;;
   narrow) how="narrowed as its comment says" && sed -e '/^ProtectSystem=full$/d' -e 's/^#   \(ProtectSystem=strict\|ProtectHome=read-only\|ReadWritePaths=.*\)$/\1/' \
     examples/memroll.service >"$root/etc/systemd/system/memroll.service" ;;
-  *) how="its paths adapted" && sed "s|/srv/pcb|$dir/pcb|g" examples/memroll.service >"$root/etc/systemd/system/memroll.service" ;;
+  *) how="the board's paths adapted" && sed -e "s|/srv/pcb/main/USERS|$dir/pcb/main/USERS|" \
+    -e "s|/srv/pcb/gen/THANKS|$dir/pcb/gen/THANKS|" examples/memroll.service >"$root/etc/systemd/system/memroll.service" ;;
   esac
   guest systemctl daemon-reload
   if [ "$name" = thanks ]; then
