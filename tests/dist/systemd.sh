@@ -135,14 +135,18 @@ for board in "${boards[@]}"; do
     cp /root/THANKS.TTL $dir/pcb/gen/ && chown -R pcb:pcb $dir/pcb" || die "the board under $dir was not made"
 done
 # expect_bulletin WHAT FILE EXPECTED: the bulletin FILE (in the container)
-# holds what memroll writes, and the unit's run said nothing to the journal.
+# holds what memroll writes; else the bytes from the first difference on.
 expect_bulletin() {
-  if cmp -s "$work/$3" "$root$2"; then
-    return 0
-  fi
-  fail "$1: $2 is not the bulletin memroll writes"
-  cmp "$work/$3" "$root$2" >&2
-  od -A d -t x1z "$root$2" 2>&1 | head -n 4 >&2
+  cmp -s "$work/$3" "$root$2" && return 0
+  local report at=0
+  report=$(cmp "$work/$3" "$root$2" 2>&1)
+  case $report in
+  *"after byte "*) at=${report##*after byte } && at=${at%%[!0-9]*} ;;  # one is the other's start
+  *" byte "*) at=${report#* byte } && at=$((${at%%[!0-9]*} - 1)) ;;
+  esac
+  fail "$1: $2 is not the bulletin memroll writes; from offset $at, what memroll writes, then $2:"
+  od -A d -t x1z -j $at -N 32 "$work/$3" >&2
+  od -A d -t x1z -j $at -N 32 "$root$2" >&2
   return 1
 }
 # run_unit WHAT UNIT FILE EXPECTED: starts UNIT, a run now, as the docs say
