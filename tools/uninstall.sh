@@ -7,7 +7,7 @@
 set -euo pipefail
 build=${1:?usage: uninstall.sh BUILD PREFIX}
 # cmake --install takes a relative prefix from the current folder.
-prefix=$(realpath -m -- "${2:?}")
+prefix=$(realpath -m -s -- "${2:?}")
 stage=$(mktemp -d "${TMPDIR:-/tmp}/memroll-uninstall.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >/dev/null
