@@ -9,7 +9,8 @@
 # mount namespace of its own that shows the install at /usr/local and a
 # board at the line's own paths under /srv, as nobody; otherwise with those
 # paths put into the line. It writes the bulletin memroll writes and prints
-# nothing.
+# nothing. The wrapper runs MEMROLL, else the memroll beside it, else memroll
+# on PATH.
 #   install.sh SOURCE_DIR MEMROLL MKUSERS
 set -u
 source_dir=$(realpath "${1:?usage: install.sh SOURCE_DIR MEMROLL MKUSERS}")
@@ -93,6 +94,32 @@ expect_eq "the cron line after make install: what it prints (cron mails it)" "" 
 expect_eq "the cron line after make install: exit code" 0 "$rc"
 expect_same_bytes "the cron line's bulletin" expected srv/pcb/gen/THANKS
 note "the cron line after make install, in cron's environment $how, writes the bulletin"
+
+# Which memroll the wrapper runs: MEMROLL, else the one beside it, else the
+# one on PATH (here a stand-in that says so).
+mkdir -p lookup/pair lookup/alone lookup/path lookup/out
+cp "$source_dir/examples/memroll-nightly" "$MEMROLL" lookup/pair/
+cp "$source_dir/examples/memroll-nightly" lookup/alone/
+printf '%s\n' '#!/bin/sh' "printf 'memroll on PATH\\r\\n'" 'exit 9' >lookup/path/memroll
+chmod 755 lookup/path/memroll
+on_path="memroll: memroll on PATH (exit 9)"
+# the wrapper's folder | MEMROLL | exit code | standard error
+lookups=(
+    "pair||0|"
+    "alone||9|$on_path"
+    "pair|$WORK/lookup/path/memroll|9|$on_path"
+)
+for c in "${lookups[@]}"; do
+    IFS='|' read -r dir program code message <<<"$c"
+    rm -f lookup/out/THANKS
+    setsid -w env -u MEMROLL ${program:+MEMROLL="$program"} PATH="$WORK/lookup/path:/usr/bin:/bin" \
+        "lookup/$dir/memroll-nightly" USERS lookup/out/THANKS 20 </dev/null >out 2>err
+    rc=$?
+    expect_eq "the wrapper in $dir/${program:+ with MEMROLL set}: exit code" "$code" "$rc"
+    expect_eq "the wrapper in $dir/${program:+ with MEMROLL set}: standard error" "$message" "$(cat err)"
+    [ "$code" = 0 ] && expect_same_bytes "the bulletin of the memroll beside the wrapper" expected lookup/out/THANKS
+done
+note "the wrapper runs MEMROLL, else the memroll beside it, else memroll on PATH"
 
 for c in "${cases[@]}"; do
     IFS='|' read -r args prefix <<<"$c"
