@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # Installs with apt-get what a target needs and the machine lacks.
 DEPS = tools/install-deps.sh
 
-.PHONY: all build demo test test-release test-sanitize install clean
+.PHONY: all build demo test test-release test-sanitize install uninstall clean
 
 all: build
 
@@ -134,8 +134,13 @@ package-deb:
 	rm -f build-package/*.deb
 	cd build-package && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB
 
+# memroll, stripped, and memroll-nightly in PREFIX/bin and their manual pages
+# in PREFIX/share/man/man1, each below DESTDIR when that is set; uninstall
+# removes those files again.
 install: build
-	cmake --install build --prefix $(PREFIX)
+	cmake --install build --prefix "$(PREFIX)" --strip
+uninstall: build
+	tools/uninstall.sh build "$(PREFIX)"
 
 clean:
 	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-x86 build-windows-host

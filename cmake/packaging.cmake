@@ -60,6 +60,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/memroll@.service ${PROJECT
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/thanks.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   COMPONENT deb)
 
+# The maintainer scripts: the units' instances stopped on removal and their
+# links dropped on purge; installing enables and starts nothing.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/deb/postinst ${PROJECT_SOURCE_DIR}/packaging/deb/prerm
+  ${PROJECT_SOURCE_DIR}/packaging/deb/postrm)
+# Their modes by Debian's rules, whatever the checkout's.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

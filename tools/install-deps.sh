@@ -81,6 +81,11 @@ for set in "$@"; do
         want dpkg-dev has dpkg-shlibdeps
         want lintian has lintian
         want systemd has systemd-analyze
+        # The amd64 package under systemd: a Debian root made by debootstrap,
+        # booted by systemd-nspawn, entered by nsenter (util-linux).
+        want debootstrap sh -c 'test -x /usr/sbin/debootstrap || command -v debootstrap'
+        want systemd-container has systemd-nspawn
+        want procps has pgrep
         ;;
     *)
         echo "install-deps: unknown set $set" >&2

@@ -2,9 +2,10 @@
 # Checks every download tools/dist.sh put in OUT_DIR: SHA256SUMS lists
 # exactly the other files there, the ones below, and sha256sum -c verifies
 # them; then each download by its own check, the Windows zips under wine in
-# the prefixes of make cross-windows, the arm64 package under qemu. MEMROLL
-# and MKUSERS are the native build's, which the downloads' programs must
-# match. Runs every check, then fails if one failed.
+# the prefixes of make cross-windows, the arm64 package under qemu, the amd64
+# one also under systemd, in a Debian root kept in build-package/debootstrap.
+# MEMROLL and MKUSERS are the native build's, which the downloads' programs
+# must match. Runs every check, then fails if one failed.
 #   tests/dist/check.sh OUT_DIR MEMROLL MKUSERS
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -48,6 +49,8 @@ check "the Windows x64 zip" tests/dist/windows_zip.sh "$out/memroll-$version-win
 check "the amd64 package" tests/dist/deb.sh "$out/memroll_$version-${revision}_amd64.deb" "$native" "$mkusers"
 check "the arm64 package" tests/dist/deb.sh "$out/memroll_$version-${revision}_arm64.deb" "$native" "$mkusers" \
   qemu-aarch64 -L /usr/aarch64-linux-gnu
+check "the amd64 package under systemd" tests/dist/systemd.sh "$out/memroll_$version-${revision}_amd64.deb" "$native" \
+  "$mkusers" build-package/debootstrap
 check "lintian" tests/dist/lintian.sh "$out"/*.deb
 
 if [ ${#failed[@]} -gt 0 ]; then

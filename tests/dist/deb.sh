@@ -5,8 +5,9 @@
 # (examples/memroll-nightly), their man pages (those of man/), the systemd
 # units memroll@.service and memroll@.timer, which systemd-analyze verify
 # accepts, the example of the file each bulletin needs under /etc, the
-# copyright and the changelog; it has no maintainer script and no file under
-# /etc, so installing it enables and starts nothing; it depends on a C
+# copyright and the changelog; its maintainer scripts are those of
+# packaging/deb (tests/dist/systemd.sh runs them under systemd) and it has
+# no file under /etc; it depends on a C
 # library no older than the newest the program asks for; and its memroll,
 # for the package's architecture, writes what the native build writes
 # (run under WRAPPER, qemu-aarch64 say, when given). lintian is
@@ -49,8 +50,15 @@ if [ "$actual" = "$expected" ]; then ok "files"; else
 fi
 dpkg-deb -e "$deb" "$work/control"
 scripts=$(ls "$work/control" | grep -vx 'control\|md5sums')
-[ -z "$scripts" ] && ok "no maintainer script, no conffile: installing enables and starts nothing" ||
-  fail "control holds $scripts"
+if [ "$scripts" = "$(ls packaging/deb)" ]; then
+  for script in $scripts; do
+    cmp -s "packaging/deb/$script" "$work/control/$script" && [ -x "$work/control/$script" ] ||
+      fail "the maintainer script $script is not packaging/deb/$script, executable"
+  done
+  [ $failed = 0 ] && ok "the maintainer scripts of packaging/deb, and no conffile"
+else
+  fail "control holds $scripts, not the maintainer scripts of packaging/deb"
+fi
 
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root

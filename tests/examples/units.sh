@@ -1,11 +1,11 @@
 #!/bin/bash
 # systemd-analyze verify accepts the example units as a sysop installs them:
-# the service with memroll-nightly in place and the manual it names at hand.
+# the service with memroll-nightly in place and the manuals it names at hand.
 # Exits 77 (a skip) where systemd is not installed.
-#   units.sh EXAMPLES_DIR MAN_PAGE
+#   units.sh EXAMPLES_DIR MAN_DIR
 set -u
-examples=${1:?usage: units.sh EXAMPLES_DIR MAN_PAGE}
-man_page=${2:?}
+examples=${1:?usage: units.sh EXAMPLES_DIR MAN_DIR}
+man_dir=${2:?}
 if ! command -v systemd-analyze >/dev/null; then
     echo "SKIP: systemd-analyze is not installed (apt-get install systemd): the example units were not verified"
     exit 77
@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 sed "s|/usr/local/bin/memroll-nightly|$(realpath "$examples")/memroll-nightly|" \
     "$examples/memroll.service" >"$work/memroll.service"
 cp "$examples/memroll.timer" "$work/"
-mkdir -p "$work/man/man1" && cp "$man_page" "$work/man/man1/memroll.1"
+mkdir -p "$work/man/man1" && cp "$man_dir/memroll.1" "$man_dir/memroll-nightly.1" "$work/man/man1/"
 grep -q '^ExecStart=/.*/memroll-nightly ' "$work/memroll.service" ||
     { echo "FAIL: memroll.service does not run memroll-nightly" >&2; exit 1; }
 if ! report=$(MANPATH=$work/man systemd-analyze verify "$work/memroll.service" "$work/memroll.timer" 2>&1) ||
