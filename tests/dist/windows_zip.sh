@@ -4,7 +4,8 @@
 # tests/dist/diz.sh), and memroll.exe, README.txt, LICENSE.txt and
 # memroll.txt in its folder, the text files have CR LF line ends (LICENSE.txt is LICENSE,
 # memroll.txt the manual), README.txt says which build this is and which to
-# take, memroll.exe is a program of the zip's width, and taken out of the zip
+# take, memroll.exe is a program of the zip's width with a version resource
+# (VERSIONINFO) of this version, and taken out of the zip
 # it runs under the wine loader of that width, with no display and no
 # terminal, giving the same bulletin, standard output, exit codes and
 # reason lines on standard error as the native build.
@@ -90,6 +91,18 @@ pe=$(od -An -tu4 -j 60 -N 4 "$dir/memroll.exe" | tr -d ' ')
 made=$(od -An -tx1 -j "$pe" -N 6 "$dir/memroll.exe" | tr -d ' ')
 [ "$made" = "50450000$machine" ] && ok "memroll.exe is an $arch program" ||
   fail "memroll.exe is not an $arch program (PE header $made)"
+# Its version resource, as windres reads it back from the program: the
+# numbers and the strings Explorer shows, all of them this version.
+resource=$(x86_64-w64-mingw32-windres -i "$dir/memroll.exe" -O rc 2>&1) ||
+  fail "windres finds no resources in memroll.exe: $resource"
+numbers="${version//./, }, 0"
+missing=()
+for line in "FILEVERSION $numbers" "PRODUCTVERSION $numbers" "VALUE \"FileVersion\", \"$version\"" \
+  "VALUE \"ProductVersion\", \"$version\"" 'VALUE "ProductName", "memroll"' 'VALUE "FileDescription", "memroll: '; do
+  grep -qF -- "$line" <<<"$resource" || missing+=("$line")
+done
+[ ${#missing[@]} = 0 ] && ok "memroll.exe's version resource: $version, memroll, its description" ||
+  fail "memroll.exe's version resource lacks: ${missing[*]}"
 
 # The exe under wine against the native build, on a USERS file whose letter
 # cases do not depend on today's date.
