@@ -140,7 +140,7 @@ install: build
 clean:
 	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-x86 build-windows-host
 	rm -rf build-dist-windows build-reproducible build-dos build-dos-host build-dist-dos dist
-	rm -rf build-dos-bench
+	rm -rf build-dos-bench build-dist-tools
 
 # The README's pictures in docs/, made from build/memroll and the bundled
 # sample (tmux, ansilove, faketime); check-pictures makes them afresh under
