@@ -37,8 +37,8 @@ test-sanitize:
 
 # Speed and memory against cat and the floors under memroll on USERS files of
 # up to 1,000,000 records, made under build/bench, beside a Python script;
-# fails if a target is missed. BENCH_JSON=FILE keeps the figures for
-# tools/bench/summary.py.
+# fails if a target, judged against the write floor of the same rounds, is
+# missed. BENCH_JSON=FILE keeps the figures for tools/bench/summary.py.
 PYTHON ?= python3
 .PHONY: bench
 bench:
