@@ -168,9 +168,10 @@ else
   (cd "$try/home" && setsid -w "${as[@]}" env -i HOME="$try/home" PATH="$try/bin:/usr/bin:/bin" sh -ec "$script" \
     </dev/null >"$work/try.out" 2>"$work/try.err")
   rc=$?
+  read -ra argv <<<"$(sed -n 's/^memroll \(SAMPLE\.USR .*\)/\1/p' <<<"$lines")"
   mkdir "$work/try-native" && cp "$work/SAMPLE.USR" examples/THANKS.TTL examples/THANKS.CAP "$work/try-native/"
-  (cd "$work/try-native" && setsid -w "$native" SAMPLE.USR THANKS 20 THANKS.TTL THANKS.CAP </dev/null >/dev/null 2>&1)
-  if [ $rc = 0 ] && cmp -s "$try/home/memroll-try/THANKS" "$work/try-native/THANKS" &&
+  (cd "$work/try-native" && setsid -w "$native" "${argv[@]}" </dev/null >/dev/null 2>&1)
+  if [ $rc = 0 ] && [ ${#argv[@]} -ge 3 ] && cmp -s "$try/home/memroll-try/${argv[1]}" "$work/try-native/${argv[1]}" &&
     grep -q "YOUR BOARD NAME" "$work/try.out"; then
     ok "the README's lines that try memroll, as $([ ${#as[@]} -gt 0 ] && echo nobody || id -un): exit 0, the bulletin as native, shown"
   else
