@@ -37,8 +37,8 @@ test-sanitize:
 
 # Speed and memory against cat and the floors under memroll on USERS files of
 # up to 1,000,000 records, made under build/bench, beside a Python script;
-# fails if a target is missed. BENCH_JSON=FILE keeps the figures for
-# tools/bench/summary.py.
+# fails if a target, judged against the write floor of the same rounds, is
+# missed. BENCH_JSON=FILE keeps the figures for tools/bench/summary.py.
 PYTHON ?= python3
 .PHONY: bench
 bench:
@@ -145,7 +145,7 @@ uninstall: build
 clean:
 	rm -rf build build-sanitize build-arm64 build-arm64-host build-package build-windows build-windows-x86 build-windows-host
 	rm -rf build-dist-windows build-reproducible build-dos build-dos-host build-dist-dos dist
-	rm -rf build-dos-bench
+	rm -rf build-dos-bench build-dist-tools
 
 # The README's pictures in docs/, made from build/memroll and the bundled
 # sample (tmux, ansilove, faketime); check-pictures makes them afresh under

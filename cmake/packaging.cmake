@@ -30,8 +30,15 @@ memroll_gzip(${PROJECT_SOURCE_DIR}/man/memroll.1 memroll.1.gz)
 memroll_gzip(${PROJECT_SOURCE_DIR}/man/memroll-nightly.1 memroll-nightly.1.gz)
 # The package's own changelog, with its Debian revision: changelog.Debian.gz.
 memroll_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog.Debian.gz)
+# The sample USERS file of examples/sample-users.txt, which the package's
+# README tries memroll on; in a cross build mkusers runs under the emulator.
+add_custom_command(OUTPUT ${deb_dir}/SAMPLE.USR
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${deb_dir}
+  COMMAND mkusers ${PROJECT_SOURCE_DIR}/examples/sample-users.txt ${deb_dir}/SAMPLE.USR
+  DEPENDS mkusers ${PROJECT_SOURCE_DIR}/examples/sample-users.txt
+  VERBATIM)
 add_custom_target(deb_files ALL DEPENDS ${deb_dir}/memroll.1.gz ${deb_dir}/memroll-nightly.1.gz
-  ${deb_dir}/changelog.Debian.gz)
+  ${deb_dir}/changelog.Debian.gz ${deb_dir}/SAMPLE.USR)
 
 # Debian's usual hardening: checked buffer functions, stack protector, read-only
 # relocations bound at load.
@@ -51,6 +58,12 @@ install(FILES ${deb_dir}/memroll.1.gz ${deb_dir}/memroll-nightly.1.gz DESTINATIO
   COMPONENT deb)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${deb_dir}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb)
+# The first hour: the README, and what it tries memroll on before the
+# board's own files, the sample USERS file and a title and caption that name
+# one's own board.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/deb/README DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb)
+install(FILES ${deb_dir}/SAMPLE.USR ${PROJECT_SOURCE_DIR}/examples/THANKS.TTL ${PROJECT_SOURCE_DIR}/examples/THANKS.CAP
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT deb)
 # The nightly run: the wrapper, and systemd units that a sysop enables per
 # bulletin (installing them enables and starts nothing), with an example of
 # the file under /etc each bulletin needs.

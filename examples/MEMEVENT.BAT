@@ -81,7 +81,7 @@ GOTO LOG
 ECHO memroll: exit code 1: the USERS file>C:\PCB\MEMROLL.ERR
 GOTO LOG
 :KEPT
-ECHO memroll: the new bulletin did not take the old one's place>C:\PCB\MEMROLL.ERR
+ECHO memroll: the new bulletin could not replace the old>C:\PCB\MEMROLL.ERR
 :LOG
 REM What the failed night wrote goes, first, so that a disk it filled has
 REM room for the log; the old bulletin stays as it was.

@@ -14,9 +14,10 @@ rem   C:\PCB\MEMROLL.ERR       what memroll said on standard error, last run
 rem   C:\PCB\MEMROLL.LOG       every failed night: the date, what, and why
 rem
 rem It ends with memroll's exit code, which the Task Scheduler shows as the
-rem task's "Last Result" (2 when the new bulletin did not take the old one's
-rem place), and a good night writes nothing to the log.
+rem task's "Last Result" (2 when the new bulletin could not replace the
+rem old one), and a good night writes nothing to the log.
 setlocal
+set err=C:\PCB\MEMROLL.ERR
 set bulletin=C:\PCB\GEN\THANKS
 for %%b in ("%bulletin%") do set new=%%~dpbMEMROLL.$$$
 
@@ -24,19 +25,19 @@ rem The new bulletin is written beside the old one, which callers go on
 rem reading and a failed night leaves as it was. Input from NUL: a line short
 rem of an argument ends at once with exit code 99, where the help screen
 rem would wait for a key.
-"C:\PCB\BIN\memroll.exe" "C:\PCB\MAIN\USERS" "%new%" 20 <NUL >NUL 2>"C:\PCB\MEMROLL.ERR"
+"C:\PCB\BIN\memroll.exe" "C:\PCB\MAIN\USERS" "%new%" 20 <NUL >NUL 2>"%err%"
 set code=%errorlevel%
 if not "%code%"=="0" goto failed
 
 rem A good run: move /y puts the new bulletin in the old one's place at once.
-move /y "%new%" "%bulletin%" >NUL 2>>"C:\PCB\MEMROLL.ERR"
+move /y "%new%" "%bulletin%" >NUL 2>>"%err%"
 if errorlevel 1 goto kept
 if exist "%new%" goto kept
 exit /b 0
 
 :kept
 set code=2
-set what=the new bulletin did not take the old one's place
+set what=the new bulletin could not replace the old
 goto log
 :failed
 set what=exit code %code%
@@ -49,7 +50,7 @@ if "%code%"=="99" set what=exit code 99: an argument is missing
 if "%code%"=="9009" set what=not started: no C:\PCB\BIN\memroll.exe
 :log
 >>"C:\PCB\MEMROLL.LOG" echo %date% %time% memroll: %what%
-type "C:\PCB\MEMROLL.ERR" >>"C:\PCB\MEMROLL.LOG"
+type "%err%" >>"C:\PCB\MEMROLL.LOG"
 rem What the failed night wrote goes; the old bulletin stays as it was.
 if exist "%new%" del /f /a "%new%"
 exit /b %code%

@@ -23,6 +23,9 @@ inline constexpr file_failure bulletin_failure = {2, "Bulletin file can  not be 
 inline constexpr ending bad_level = {3, "Must have a Security Level > 0"};
 inline constexpr file_failure title_failure = {4, "Title file does not exist", "Title file can not be read"};
 inline constexpr file_failure caption_failure = {5, "Caption file does not exist", "Caption file can not be read"};
+// --version or --help whose text could not be written to standard output:
+// like a bulletin that could not be written, with no message.
+inline constexpr int exit_answer_unwritten = bulletin_failure.code;
 // Too few arguments: the help screen was shown.
 inline constexpr int exit_help_shown = 99;
 // Ctrl-C or Ctrl-Break ended the run, where no signal ends it.

@@ -2,6 +2,7 @@
 // read from the BBS's USERS file.
 //
 // memroll USERS_file BULLETIN_file security_level [title.ext] [caption.ext]
+// memroll --version | --help
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,44 @@
 // How long a reader of standard output's pipe is given, at the end, to take
 // out what the run wrote to it.
 static constexpr int reader_wait_ms = 2000;
+
+// What the command line asks for.
+enum class run_kind {
+    help_screen,  // fewer than three arguments: the help screen, a key, exit 99
+    version,      // --version alone: the version on standard output
+    usage_text,   // --help alone, or the system's own switch (/? on DOS and Windows): the usage
+    bulletin,     // three arguments or more: the bulletin
+};
+
+// The command line, read once; the paths and the level only for a bulletin.
+struct command_line {
+    run_kind kind;
+    const char* users_path;
+    const char* bulletin_path;
+    const char* level;
+    const char* title_path;     // null when not given
+    const char* caption_path;   // null when not given
+};
+
+static bool is_word(const char* arg, const char* word)
+{
+    return word != nullptr && std::strcmp(arg, word) == 0;
+}
+
+// Arguments after the fifth are ignored; one argument other than the
+// version's and the usage's asks for the help screen, as none and two do.
+static command_line read_command_line(int argc, char** argv)
+{
+    if (argc >= 4)
+        return {run_kind::bulletin, argv[1], argv[2], argv[3], argc > 4 ? argv[4] : nullptr,
+                argc > 5 ? argv[5] : nullptr};
+    run_kind kind = run_kind::help_screen;
+    if (argc == 2 && is_word(argv[1], "--version"))
+        kind = run_kind::version;
+    else if (argc == 2 && (is_word(argv[1], "--help") || is_word(argv[1], help_switch)))
+        kind = run_kind::usage_text;
+    return {kind, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
 
 // What ending the run needs: standard output, the bulletin once it is open,
 // and the screen saved at the start.
@@ -92,6 +131,17 @@ static screen_place place_of_screen(bool out_is_terminal)
     std::exit(code);
 }
 
+// Writes what the command line asked for to standard output. Exit 0, or, if
+// it could not be written, 2 with the reason on standard error.
+static int answer(out_sink& out, void (*text)(out_sink&))
+{
+    text(out);
+    if (flush_sink(out))
+        return exit_done;
+    tell_reason("standard output", error_text(out.error));
+    return exit_answer_unwritten;
+}
+
 // Ends the run if a write to the bulletin has failed.
 static void check_written(run& r)
 {
@@ -148,29 +198,33 @@ static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_targ
 int main(int argc, char** argv)
 {
     start_process(argc, argv);
+    const command_line cl = read_command_line(argc, argv);
     static out_sink out;        // standard output
     static out_sink bulletin;
     const bool out_is_terminal = is_terminal(1);
     init_sink(out, 1, out_is_terminal);
+    if (cl.kind == run_kind::version)
+        return answer(out, write_version);
+    if (cl.kind == run_kind::usage_text)
+        return answer(out, write_usage);
     set_interrupt_output([] { return take_queued(out); });
-    console_start(argc < 4);
-
-    if (argc < 4)
+    console_start(cl.kind == run_kind::help_screen);
+    if (cl.kind == run_kind::help_screen) {
         usage(out, out_is_terminal);
-    const char* title_path = argc > 4 ? argv[4] : nullptr;
-    const char* caption_path = argc > 5 ? argv[5] : nullptr;
+        return exit_help_shown;
+    }
 
-    run r{&out, out_is_terminal, nullptr, argv[1], argv[2], {}};
+    run r{&out, out_is_terminal, nullptr, cl.users_path, cl.bulletin_path, {}};
     save_screen(r.screen);
 
-    int users = open_users_file(argv[1]);
+    int users = open_users_file(cl.users_path);
     if (users < 0)
-        fail(r, users_failure.code, users_failure.not_opened, argv[1], error_text(last_error()));
+        fail(r, users_failure.code, users_failure.not_opened, cl.users_path, error_text(last_error()));
 
     const char* refusal;
-    int bulletin_fd = create_bulletin(argv[2], users, title_path, caption_path, refusal);
+    int bulletin_fd = create_bulletin(cl.bulletin_path, users, cl.title_path, cl.caption_path, refusal);
     if (bulletin_fd < 0)
-        fail(r, bulletin_failure.code, bulletin_failure.not_opened, argv[2],
+        fail(r, bulletin_failure.code, bulletin_failure.not_opened, cl.bulletin_path,
              refusal != nullptr ? refusal : error_text(last_error()));
     init_sink(bulletin, bulletin_fd, false);
     r.bulletin = &bulletin;
@@ -180,13 +234,13 @@ int main(int argc, char** argv)
         leave_screen_alone(r.screen);
 
     // Checked only now that the bulletin is created: a bad level leaves it empty, as scripts expect.
-    int16_t sec_target = parse_level(argv[3]);
+    int16_t sec_target = parse_level(cl.level);
     if (sec_target == 0)
-        fail(r, bad_level.code, bad_level.message, argv[3], "Reads as security level 0");
+        fail(r, bad_level.code, bad_level.message, cl.level, "Reads as security level 0");
 
     flush_sink(out);
     clear_screen();
-    write_section(r, title_path, title_failure, write_title_box);
+    write_section(r, cl.title_path, title_failure, write_title_box);
     check_written(r);
 
     char datestr[7];
@@ -200,12 +254,12 @@ int main(int argc, char** argv)
     init_spinner(sp, place);
     scan_users(r, users, file_length, sec_target, datestr, now.year, sp);
     write_roster_end(bulletin);
-    write_section(r, caption_path, caption_failure, write_legend);
+    write_section(r, cl.caption_path, caption_failure, write_legend);
 
     close_file(users);
     r.bulletin = nullptr;
     if (!close_bulletin(bulletin))
-        fail(r, bulletin_failure.code, bulletin_failure.failed_later, argv[2], error_text(bulletin.error));
+        fail(r, bulletin_failure.code, bulletin_failure.failed_later, cl.bulletin_path, error_text(bulletin.error));
 
     hand_over_output(r);
     restore_screen(r.screen);

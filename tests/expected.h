@@ -75,17 +75,25 @@ inline std::string expected_banner()
            "\n\n\n" + resource_line() + "\n" + "\n" + contact_line() + "\n" + "\n" + notice_line() + "\n";
 }
 
-inline std::string expected_help()
+// The usage, as --help writes it: the help screen from "Syntax:" to the notice.
+inline std::string expected_usage()
 {
-    return "\nSyntax:\n"
+    return "Syntax:\n"
            "\nMEMROLL.EXE USERS_file BULLETIN_file security_level [title.ext] [caption.ext]\n\n\n\n"
            "Description:\n\n"
            "USERS_file...full path and filename of your PCBoard USERS file.\n"
            "BULLETIN_file...full path and filename of the BULLETIN to create.\n"
            "security_level...number from 1-255 representing the security level to search.\n"
            "title.ext and caption.ext...optional ASCII files you create.\n"
-           "\n\n\n" + resource_line() + "\n" + contact_line() + "\n" + "\n" + notice_line() + "\n" +
-           "\n\nAny key...";
+           "\n\n\n" + resource_line() + "\n" + contact_line() + "\n" + "\n" + notice_line() + "\n";
+}
+
+inline std::string expected_help()
+{
+    std::string help = "\n";  // built in steps: g++ 12 warns of a false overlap in "\n" + a string
+    help += expected_usage();
+    help += "\n\nAny key...";
+    return help;
 }
 
 // The spinner characters for a scan of n records.

@@ -80,6 +80,51 @@ TEST_F(Run, TooFewArgumentsShowTheHelpScreenAndTouchNothing)
     EXPECT_EQ("old bulletin\n", get("BULLETIN"));
 }
 
+TEST_F(Run, VersionAndUsageAloneAreWrittenWithNoKeyAndExitZero)
+{
+    put("BULLETIN", "old bulletin\n");
+    const std::string version = "memroll " MEMROLL_VERSION "\r\n";
+    const std::string usage = crlf(expected_usage());
+    const std::string help = crlf(expected_help());
+    // DOS and Windows spell the usage's switch /?; elsewhere it is a path.
+    const bool slash_asks = wrapped_by_wine();
+    struct row {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+    } rows[] = {
+        {{"--version"}, 0, version},
+        {{"--help"}, 0, usage},
+        {{"/?"}, slash_asks ? 0 : 99, slash_asks ? usage : help},
+        // Only alone, and only so spelt: any other short command line shows the help screen.
+        {{"--version", "BULLETIN"}, 99, help},
+        {{"--help", "--help"}, 99, help},
+        {{"-h"}, 99, help},
+        {{"--Version"}, 99, help},
+        {{"-?"}, 99, help},
+        {{"--help", "BULLETIN", "20"}, 1, message("Users file does not exist")},
+    };
+    for (const row& c : rows) {
+        outcome r = memroll(c.args);
+        EXPECT_EQ(c.code, r.code) << c.args[0] << ", " << c.args.size() << " arguments";
+        EXPECT_BYTES(c.out, r.out) << c.args[0] << ", " << c.args.size() << " arguments";
+    }
+    EXPECT_EQ("old bulletin\n", get("BULLETIN"));
+}
+
+TEST_F(Run, VersionOrUsageThatCannotBeWrittenIsAFailure)
+{
+    if (!native_or_qemu_user())
+        GTEST_SKIP() << "/dev/full as standard output is a Linux device";
+    for (const char* word : {"--version", "--help"}) {
+        launch how;
+        how.out_file = "/dev/full";
+        outcome r = memroll({word}, how);
+        EXPECT_EQ(2, r.code) << word;
+        EXPECT_EQ("memroll: standard output: No space left on device\n", r.err) << word;
+    }
+}
+
 TEST_F(Run, WritesTheRosterInFileOrderThreeToALine)
 {
     user_entry deleted;

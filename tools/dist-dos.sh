@@ -2,10 +2,12 @@
 # The DOS download: BUILD_DIR/memroll-VERSION-dos.zip, holding FILE_ID.DIZ
 # (the description BBS software shows for the file), MEMROLL.EXE
 # (cross-built with the machine's g++ in 16-bit mode), MEMEVENT.BAT (the
-# board's event, from examples/), README.TXT, MEMROLL.TXT (the manual as
-# plain text) and LICENSE.TXT: 8.3 names at the top of the zip, so that any
-# DOS unzip puts them in the folder it runs in, the text files with CR LF
-# line ends.
+# board's event, from examples/), README.TXT, MEMROLL.TXT (the DOS and
+# Windows manual as plain text), LICENSE.TXT, and the samples to try it on:
+# SAMPLE.USR, a USERS file made from examples/sample-users.txt, and the title
+# and caption files THANKS.TTL and THANKS.CAP. 8.3 names at the top of the
+# zip, so that any DOS unzip puts them in the folder it runs in, the text
+# files with CR LF line ends.
 #   tools/dist-dos.sh [BUILD_DIR]      (default build-dist-dos)
 # The zip is the same bytes whenever and wherever it is built from the same
 # commit: every member is stamped with SOURCE_DATE_EPOCH (default: the last
@@ -32,8 +34,9 @@ crlf examples/MEMEVENT.BAT "$stage/MEMEVENT.BAT"
 crlf packaging/dos/README.TXT "$stage/README.TXT"
 crlf LICENSE "$stage/LICENSE.TXT"
 plain_manual "$stage/MEMROLL.TXT"
+put_samples "$stage"
 
-members=(FILE_ID.DIZ MEMROLL.EXE MEMEVENT.BAT README.TXT MEMROLL.TXT LICENSE.TXT)
+members=(FILE_ID.DIZ MEMROLL.EXE MEMEVENT.BAT README.TXT MEMROLL.TXT LICENSE.TXT "${samples[@]}")
 chmod 644 "${members[@]/#/$stage/}"
 touch -d "@$SOURCE_DATE_EPOCH" "${members[@]/#/$stage/}"
 # zip stores local time: UTC makes it the same in every time zone.

@@ -76,6 +76,8 @@ for set in "$@"; do
         ;;
     dist)
         want zip has zip
+        # windres, which reads memroll.exe's version resource back.
+        want binutils-mingw-w64-x86-64 has x86_64-w64-mingw32-windres
         want unzip has unzip
         want groff-base has groff
         want dpkg-dev has dpkg-shlibdeps

@@ -45,5 +45,12 @@ void status_steps(out_sink& out, spinner& sp, std::size_t count);
 // Draws the last step if the throttle held it back.
 void finish_status(out_sink& out, spinner& sp);
 
-// The help screen; waits for a key and ends the process with exit code 99.
-[[noreturn]] void usage(out_sink& out, bool on_terminal);
+// The help screen: shows it, waits for a key and puts the screen back.
+void usage(out_sink& out, bool on_terminal);
+
+// The usage alone, as text on standard output: the help screen's lines from
+// "Syntax:" to the notice, with no prompt.
+void write_usage(out_sink& out);
+
+// "memroll VERSION" and a line end.
+void write_version(out_sink& out);

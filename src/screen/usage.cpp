@@ -1,10 +1,10 @@
-#include <cstdlib>
-
-#include "exit_codes.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/texts.h"
 
+#define KEY_PROMPT "\n\nAny key..."
+
+// The help screen's text: the usage, then the prompt for a key.
 static const char help_text[] =
     "\nSyntax:\n"
     "\nMEMROLL.EXE USERS_file BULLETIN_file security_level [title.ext] [caption.ext]\n\n\n\n"
@@ -16,7 +16,7 @@ static const char help_text[] =
     "\n\n\n" RESOURCE_LINE "\n"
     CONTACT_LINE "\n"
     "\n" NOTICE_LINE "\n"
-    "\n\nAny key...";
+    KEY_PROMPT;
 
 void usage(out_sink& out, bool on_terminal)
 {
@@ -27,5 +27,16 @@ void usage(out_sink& out, bool on_terminal)
     flush_sink(out);
     read_key();
     restore_screen(buffer);
-    std::exit(exit_help_shown);
+}
+
+void write_usage(out_sink& out)
+{
+    // From "Syntax:" to the notice line: the help screen but for its first
+    // empty line and the prompt.
+    put_bytes(out, help_text + 1, sizeof help_text - sizeof KEY_PROMPT - 1);
+}
+
+void write_version(out_sink& out)
+{
+    put_text(out, "memroll " MEMROLL_VERSION "\n");
 }

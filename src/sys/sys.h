@@ -93,6 +93,10 @@ extern const bool names_are_utf8;
 // The path of the device that swallows writes and reads as empty.
 const char* null_device();
 
+// The system's own switch that asks a program for its usage, beside --help:
+// "/?" on DOS and Windows; null where the system has none.
+extern const char* const help_switch;
+
 // Waits until the reader of the pipe fd writes to has taken out all that was
 // written to it, and a moment (50 ms) more for the reader to pass it on, or
 // until the reader is gone, but at most ms milliseconds. Returns at once when

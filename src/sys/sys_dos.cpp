@@ -407,6 +407,8 @@ const char* null_device()
     return "NUL";
 }
 
+extern const char* const help_switch = "/?";
+
 // DOS has no pipes: a `|` of COMMAND.COM goes through a file, read once the
 // program has ended.
 void wait_until_read(int, int)

@@ -198,6 +198,9 @@ const char* null_device()
     return "/dev/null";
 }
 
+// "/?" is a path here, like any other argument.
+extern const char* const help_switch = nullptr;
+
 // How long a pipe's reader is given to pass on what it took out last.
 static constexpr int pass_on_ms = 50;
 

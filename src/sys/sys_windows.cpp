@@ -364,6 +364,8 @@ const char* null_device()
     return "NUL";
 }
 
+extern const char* const help_switch = "/?";
+
 // An anonymous pipe's writing end cannot be asked what the pipe holds.
 void wait_until_read(int, int)
 {

@@ -40,7 +40,7 @@ sums() {
   (cd "$out" && sha256sum --strict -c SHA256SUMS)
 }
 check "SHA256SUMS" sums
-check "the DOS zip" tests/dist/dos_zip.sh "$out/memroll-$version-dos.zip" build-dos/MEMROLL.EXE
+check "the DOS zip" tests/dist/dos_zip.sh "$out/memroll-$version-dos.zip" build-dos/MEMROLL.EXE "$native" "$mkusers"
 check "the FreeDOS package" tests/dist/freedos.sh "$out/MEMROLL.ZIP" "$out/memroll-$version-dos.zip"
 check "the Windows x86 zip" tests/dist/windows_zip.sh "$out/memroll-$version-windows-x86.zip" "$native" "$mkusers" \
   build-windows-x86/wineprefix

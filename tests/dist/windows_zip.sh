@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Checks a Windows download, memroll-VERSION-windows-x64.zip or -x86.zip: the
 # zip holds exactly FILE_ID.DIZ at its top (as BBS software wants it:
-# tests/dist/diz.sh), and memroll.exe, memevent.cmd, README.txt, LICENSE.txt
-# and memroll.txt in its folder, the text files have CR LF line ends
+# tests/dist/diz.sh), and memroll.exe, memevent.cmd, README.txt, LICENSE.txt,
+# memroll.txt and the samples SAMPLE.USR, THANKS.TTL and THANKS.CAP in its
+# folder; the text files have CR LF line ends and fit in 79 columns
 # (memevent.cmd is examples/memevent.cmd, which the Windows suites ran,
-# LICENSE.txt is LICENSE, memroll.txt the manual), README.txt says which
-# build this is and which to
-# take, memroll.exe is a program of the zip's width, and taken out of the zip
-# it runs under the wine loader of that width, with no display and no
-# terminal, giving the same bulletin, standard output, exit codes and
-# reason lines on standard error as the native build.
+# LICENSE.txt is LICENSE, memroll.txt the DOS and Windows manual, the samples
+# those of examples/ and SAMPLE.USR made of examples/sample-users.txt);
+# README.txt says which build this is and which to take, and whose board the
+# built-in heading names; memroll.exe is a program of the zip's width with a
+# version resource (VERSIONINFO) of this version, and taken out of the zip it
+# runs under the wine loader of that width, with no display and no terminal,
+# giving the same bulletin, standard output, exit codes and reason lines on
+# standard error as the native build, and README.txt's line that tries it on
+# the samples, typed to cmd, writes the native build's bulletin.
 # It runs wine in WINEPREFIX, made there if need be.
 #   tests/dist/windows_zip.sh ZIP MEMROLL MKUSERS WINEPREFIX
 set -uo pipefail
@@ -52,7 +56,10 @@ $name/memroll.exe
 $name/memevent.cmd
 $name/README.txt
 $name/LICENSE.txt
-$name/memroll.txt"
+$name/memroll.txt
+$name/SAMPLE.USR
+$name/THANKS.TTL
+$name/THANKS.CAP"
 actual=$(unzip -Z1 "$zip") || { echo "FAIL (windows $arch zip): $zip is not a zip" >&2; exit 1; }
 if [ "$actual" = "$expected" ]; then ok "members"; else
   fail "members differ, expected (<) against the zip (>):"; diff <(echo "$expected") <(echo "$actual") >&2
@@ -63,9 +70,12 @@ tests/dist/diz.sh "$work/FILE_ID.DIZ" "$version" || fail "FILE_ID.DIZ breaks the
 grep -qi "64-bit Windows only" "$work/FILE_ID.DIZ" && [ $arch = x86 ] && fail "the x86 FILE_ID.DIZ says 64-bit only"
 grep -qi "64-bit Windows only" "$work/FILE_ID.DIZ" || [ $arch = x86 ] || fail "the x64 FILE_ID.DIZ does not say 64-bit Windows only"
 
-# Text members: CR LF on every line and nowhere else, with the expected text.
+# Text members: CR LF on every line and nowhere else, within 79 columns,
+# with the expected text.
 sed 's/$/\r/' LICENSE >"$work/LICENSE.crlf"
-for text in memevent.cmd README.txt LICENSE.txt memroll.txt; do
+tests/dist/columns.sh "$work/FILE_ID.DIZ" "$dir"/*.txt "$dir/memevent.cmd" "$dir/THANKS.TTL" "$dir/THANKS.CAP" &&
+  ok "every text file fits in 79 columns" || fail "a text file has lines wider than 79 columns"
+for text in memevent.cmd README.txt LICENSE.txt memroll.txt THANKS.TTL THANKS.CAP; do
   f=$dir/$text
   lines=$(tr -cd '\n' <"$f" | wc -c)
   crlfs=$(grep -c $'\r$' "$f")
@@ -83,6 +93,11 @@ if grep -q $'\b\|\e' "$dir/memroll.txt"; then fail "memroll.txt holds backspaces
 elif grep -q '^EXIT STATUS AND MESSAGES'$'\r''$' "$dir/memroll.txt" &&
   grep -qF 'Bulletin file can  not be created' "$dir/memroll.txt"; then ok "memroll.txt is the manual"
 else fail "memroll.txt lacks the manual's exit status section"; fi
+tests/dist/dos_manual.sh "$dir/memroll.txt" || fail "memroll.txt is not the DOS and Windows manual"
+"$mkusers" examples/sample-users.txt "$work/sample.users" && cmp -s "$work/sample.users" "$dir/SAMPLE.USR" &&
+  cmp -s examples/THANKS.TTL "$dir/THANKS.TTL" && cmp -s examples/THANKS.CAP "$dir/THANKS.CAP" &&
+  ok "the samples: SAMPLE.USR made of examples/sample-users.txt, THANKS.TTL and THANKS.CAP of examples/" ||
+  fail "the samples are not those of examples/"
 
 # Which build this is, and which of the two to take.
 readme=$(tr -d '\r' <"$dir/README.txt")
@@ -91,10 +106,25 @@ if [ "$(head -n 1 <<<"$readme")" = "memroll for Windows $arch" ] &&
   grep -q "windows-x86.zip  *any Windows" <<<"$readme" && grep -q "windows-x64.zip  *64-bit Windows only" <<<"$readme"
 then ok "README.txt: the $arch build, x86 for any Windows, x64 for 64-bit Windows only"
 else fail "README.txt does not say it is the $arch build and which zip to take"; fi
+grep -q "The Vantrell Knowledge Crossing" <<<"$(tr '\n' ' ' <<<"$readme")" && grep -q "THANKS.TTL" <<<"$readme" &&
+  ok "README.txt says whose board the built-in heading names" ||
+  fail "README.txt does not say whose board the built-in heading names, nor how to name one's own"
 pe=$(od -An -tu4 -j 60 -N 4 "$dir/memroll.exe" | tr -d ' ')
 made=$(od -An -tx1 -j "$pe" -N 6 "$dir/memroll.exe" | tr -d ' ')
 [ "$made" = "50450000$machine" ] && ok "memroll.exe is an $arch program" ||
   fail "memroll.exe is not an $arch program (PE header $made)"
+# Its version resource, as windres reads it back from the program: the
+# numbers and the strings Explorer shows, all of them this version.
+resource=$(x86_64-w64-mingw32-windres -i "$dir/memroll.exe" -O rc 2>&1) ||
+  fail "windres finds no resources in memroll.exe: $resource"
+numbers="${version//./, }, 0"
+missing=()
+for line in "FILEVERSION $numbers" "PRODUCTVERSION $numbers" "VALUE \"FileVersion\", \"$version\"" \
+  "VALUE \"ProductVersion\", \"$version\"" 'VALUE "ProductName", "memroll"' 'VALUE "FileDescription", "memroll: '; do
+  grep -qF -- "$line" <<<"$resource" || missing+=("$line")
+done
+[ ${#missing[@]} = 0 ] && ok "memroll.exe's version resource: $version, memroll, its description" ||
+  fail "memroll.exe's version resource lacks: ${missing[*]}"
 
 # The exe under wine against the native build, on a USERS file whose letter
 # cases do not depend on today's date.
@@ -147,4 +177,23 @@ for c in "${cases[@]}"; do
   [ $same = yes ] && ok "memroll.exe under wine, $what: exit $(cat "$work/windows.rc"), output and bulletin as native"
 done
 [ "$(cat "$work/windows.rc" 2>/dev/null)" = 99 ] || fail "the help screen did not exit with 99"
+
+# The line that tries memroll on the samples, as README.txt gives it, typed
+# to Windows' command interpreter in the folder unzipped: exit 0, and the
+# bulletin the native build writes on the same files.
+line=$(sed -n 's/^  \(memroll SAMPLE\.USR .*\)/\1/p' <<<"$readme")
+if [ "$(grep -c . <<<"$line")" != 1 ]; then
+  fail "README.txt shows no line that tries memroll on SAMPLE.USR"
+else
+  read -ra argv <<<"${line#memroll }"
+  rm -rf "$work/native" && mkdir "$work/native" && cp "$dir/SAMPLE.USR" "$dir/THANKS.TTL" "$dir/THANKS.CAP" "$work/native/"
+  (cd "$work/native" && setsid -w "$native" "${argv[@]}" </dev/null >/dev/null 2>&1)
+  (cd "$dir" && setsid -w "$wine" cmd /c "$line" </dev/null >"$work/try.out" 2>"$work/try.err")
+  rc=$?
+  if [ $rc = 0 ] && cmp -s "$work/native/${argv[1]}" "$dir/${argv[1]}"; then
+    ok "README.txt's $line, in cmd: exit 0, the bulletin the native build writes"
+  else
+    fail "README.txt's $line, in cmd: exit $rc, $(cmp "$work/native/${argv[1]}" "$dir/${argv[1]}" 2>&1 | head -n 1)"
+  fi
+fi
 exit $failed

@@ -697,6 +697,12 @@ void make_cases(all_cases& a)
     a.failures.push_back(batch("no title file", with_sample, {"USERS", "BULL", "20", "NOSUCH"}));
     a.failures.push_back(batch("an empty title argument", with_sample, {"USERS", "BULL", "20", "", "NOSUCH"}));
     a.failures.push_back(batch("no caption file", with_sample, {"USERS", "BULL", "20", "TITLE", "NOSUCH"}));
+    // The version and the usage, asked for alone; DOS's own switch /? is --help.
+    a.failures.push_back(batch("--version", with_sample, {"--version"}));
+    a.failures.push_back(batch("--help", with_sample, {"--help"}));
+    dos_case slash = batch("/?", with_sample, {"/?"});
+    slash.linux_args = {"--help"};
+    a.failures.push_back(slash);
 
     // The same file by another spelling: refused, nothing changed. The
     // Linux twin is told the same file by its own spelling.
@@ -798,6 +804,9 @@ void make_cases(all_cases& a)
     a.screens.push_back(watched("the help screen, Enter", "/P /C3713 /K1C0D", {}, {}));
     a.screens.push_back(watched("the help screen, Ctrl-C", "/P /C3713 /K2E03", {}, {"USERS"}));
     a.screens.push_back(watched("the help screen, F1 typed ahead", "/P /C3713 /T3B00 /T1E61 /T3062", {}, {}));
+    // A key for the help screen, should it come up: --version, --help and /? must not wait for one.
+    for (const char* word : {"--version", "--help", "/?"})
+        a.screens.push_back(watched(std::string(word) + " on the screen", "/P /C0101 /K1C0D", {}, {word}));
     a.screens.push_back(watched("Ctrl-Break during a run", "/P /C3713 /B", long_run, {"USERS", "BULL", "20"}));
     a.screens.push_back(watched("Ctrl-C during a run", "/P /C3713 /I", long_run, {"USERS", "BULL", "20"}));
     dos_case redirected = watched("Ctrl-C, standard output redirected", "/P /C3713 /J", long_run, {"USERS", "BULL", "20"});
@@ -1102,6 +1111,27 @@ TEST_F(Dos, HelpScreenTakesOneKeyFromTheBiosAndPutsTheScreenBack)
     // typed after it stays for COMMAND.COM.
     expect_put_back(screen_case("the help screen, Ctrl-C"), 99);
     expect_put_back(screen_case("the help screen, F1 typed ahead"), 99, {0x1E61, 0x3062});
+}
+
+TEST_F(Dos, VersionAndUsageAloneAreWrittenAtTheCursorWithNoKey)
+{
+    struct row {
+        const char* what;
+        std::string text;
+    } rows[] = {
+        {"--version on the screen", "memroll " MEMROLL_VERSION "\n"},
+        {"--help on the screen", expected_usage()},
+        {"/? on the screen", expected_usage()},
+    };
+    for (const row& r : rows) {
+        const dos_case& c = screen_case(r.what);
+        ASSERT_TRUE(c.rec.read) << r.what;
+        EXPECT_EQ(0, c.rec.code) << r.what;
+        EXPECT_EQ(0, c.rec.kind) << r.what << ": ended through 4Ch";
+        EXPECT_EQ(std::vector<int>{}, c.rec.vectors_changed) << r.what << ": vectors left changed";
+        // Nothing saved, cleared or put back: the text stands where the cursor was.
+        EXPECT_TRUE(same_screen(typed(c.rec.frames.front(), crlf(r.text)), c.rec.frames.back())) << r.what;
+    }
 }
 
 TEST_F(Dos, CtrlCAndCtrlBreakDuringARunPutTheScreenBack)
