@@ -5,10 +5,10 @@
 
 #include <cstddef>
 
-// USERS records read per call: 34,400 bytes, as many as the segment has room
+// USERS records read per call: 33,200 bytes, as many as the segment has room
 // for with some to spare, since a call costs much whatever its size; a small
 // file too is read in whole batches.
-inline constexpr std::size_t read_batch_records = 86;
+inline constexpr std::size_t read_batch_records = 83;
 inline constexpr std::size_t least_records_per_read = read_batch_records;
 
 // The output buffer of standard output and of the bulletin: the bulletin is
