@@ -22,6 +22,7 @@ constexpr uint16_t access_denied = 5;
 constexpr uint16_t invalid_handle = 6;
 constexpr uint16_t disk_full = 39;
 constexpr int wildcard_name = 0x100;   // not DOS's: a bulletin named with a wildcard
+constexpr int no_file_name = 0x101;    // nor this: a bulletin whose last part is dots only or nothing
 
 // Open modes: access, and "deny none", so that a USERS file that the
 // board's nodes hold open can still be read (sharing counts only where
@@ -136,6 +137,20 @@ bool has_wildcard(const char* path)
         if (*path == '?' || *path == '*')
             return true;
     return false;
+}
+
+// Whether the last part of a path is a name as DOS parses it: not dots only,
+// and not the nothing after a trailing backslash. DOSBox's FAT image drives
+// take such a part for another file of the folder, and creating it leaves a
+// nameless entry in the root folder.
+bool names_a_file(const char* path)
+{
+    const char* last = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            last = p + 1;
+    char form[11];
+    return next_part(last, form);
 }
 
 known_file* known_of(int fd)
@@ -287,6 +302,7 @@ const char* error_text(int error)
     case 80: return "File exists";
     case 83: return "Failed on a critical error";
     case wildcard_name: return "Holds a wildcard (? or *)";
+    case no_file_name: return "Names no file (dots only, or a folder)";
     default: return "DOS error";
     }
 }
@@ -365,6 +381,8 @@ int open_for_writing(const char* path, bool& created)
     created = false;
     if (has_wildcard(path))
         return failed(wildcard_name);
+    if (!names_a_file(path))
+        return failed(no_file_name);
     dos_regs r = dos_call(0x3D00 | read_write, 0, 0, near_offset(path));
     bool absent = r.carry && r.ax == file_not_found;
     if (absent || (!r.carry && !is_device(r.ax))) {

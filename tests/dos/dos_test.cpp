@@ -862,6 +862,12 @@ void make_cases(all_cases& a)
         }
         a.fat_spellings.push_back(c);
     }
+    // A last part of dots only, which that drive has taken for the USERS file
+    // of the folder, and made a nameless entry of its root folder of.
+    dos_case dots = batch("D: USERS ... 20, the USERS file alone in its folder", {{"USERS", sample}},
+                          {"USERS", "...", "20"});
+    dots.linux_args = {"USERS", "USERS", "20"};
+    a.fat_spellings.push_back(dots);
     dos_case wildcard_users = batch("D: US?RS USERS 20", inputs, {"US?RS", "USERS", "20"});
     wildcard_users.linux_args = {"USERS", "USERS", "20"};
     a.fat_spellings.push_back(wildcard_users);
