@@ -33,6 +33,12 @@ int create_bulletin(const char* path, int users_fd, const char* title_path, cons
         refusal = is_title;
     else if (caption_path != nullptr && same_file_as_path(fd, caption_path))
         refusal = is_caption;
+    else if (!created && looks_same_file(fd, users_fd))
+        refusal = "Same size, date and first and last bytes as the USERS file";
+    else if (!created && title_path != nullptr && looks_same_file_as_path(fd, title_path))
+        refusal = "Same size, date and first and last bytes as the title file";
+    else if (!created && caption_path != nullptr && looks_same_file_as_path(fd, caption_path))
+        refusal = "Same size, date and first and last bytes as the caption file";
     if (refusal != nullptr || !empty_file(fd)) {
         close_file(fd);
         // Made by this call for an input named through a link: nothing is left behind.

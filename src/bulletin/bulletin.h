@@ -15,7 +15,8 @@ struct roster {
 // Creates or empties the bulletin for writing. Refuses (-1), before anything
 // is created or emptied, a path naming the same file as the open USERS file,
 // the title file or the caption file (null when not given), or the same file
-// or pipe as standard output. A device is written to as it is, never emptied.
+// or pipe as standard output, and an old file that cannot be told from one of
+// the inputs by its contents. A device is written to as it is, never emptied.
 // On a refusal, refusal says which file the bulletin would have been; on any
 // other failure it is null and last_error tells why.
 int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path,

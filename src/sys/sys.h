@@ -51,6 +51,14 @@ bool same_file(int fd, int other_fd);
 // names nothing or the file is a device.
 bool same_file_as_path(int fd, const char* path);
 
+// Whether an old open file, which this run did not create, cannot be told
+// from the other open file, or from the file a path names, where a name does
+// not show every route to a file (DOS: the same size, date and time, and
+// first and last bytes). False where names and file identities tell (POSIX,
+// Windows), and whenever either is a device.
+bool looks_same_file(int fd, int other_fd);
+bool looks_same_file_as_path(int fd, const char* path);
+
 // Empties an open regular file; a device is left as it is. False on failure.
 bool empty_file(int fd);
 

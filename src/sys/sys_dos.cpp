@@ -1,9 +1,11 @@
 // The system layer on DOS, through int 21h (DOS 3.1 or later; DOSBox). File
-// handles are DOS's own and every file is raw bytes. DOS has no links, so a
-// file is known by its TRUENAME: the full path DOS makes of a spelling, with
-// SUBST and JOIN undone, compared part by part as DOS parses each part when
-// it opens the name. For the files it opens itself the layer keeps that
-// name; where standard output goes, DOS does not tell.
+// handles are DOS's own and every file is raw bytes. A file is known by its
+// TRUENAME: the full path DOS makes of a spelling, compared part by part as
+// DOS parses each part when it opens the name. For the files it opens itself
+// the layer keeps that name; where standard output goes, DOS does not tell.
+// No name shows another route to one file (two drive letters of one folder
+// or network share, an emulator's SUBST, which mounts anew, a host's link),
+// so an old file is also compared with another by what DOS shows of them.
 #include "sys/sys.h"
 #include "sys/failure.h"
 
@@ -16,23 +18,31 @@ namespace {
 // DOS error codes: the cause of a failure here is the one DOS gave, or a
 // refusal.
 constexpr uint16_t file_not_found = 2;
+constexpr uint16_t access_denied = 5;
 constexpr uint16_t invalid_handle = 6;
 constexpr uint16_t disk_full = 39;
 constexpr int wildcard_name = 0x100;   // not DOS's: a bulletin named with a wildcard
+constexpr int no_file_name = 0x101;    // nor this: a bulletin whose last part is dots only or nothing
 
 // Open modes: access, and "deny none", so that a USERS file that the
 // board's nodes hold open can still be read (sharing counts only where
 // SHARE is loaded).
-constexpr uint16_t read_only = 0x40, write_only = 0x41, read_write = 0x42;
+constexpr uint16_t read_only = 0x40, read_write = 0x42;
 
 // IOCTL 4400h's device information: a device, and the console's input and
 // output among devices.
 constexpr uint16_t is_device_bit = 0x80, console_in_bit = 0x01, console_out_bit = 0x02;
 
+// File attributes (4300h).
+constexpr uint16_t read_only_bit = 0x01, hidden = 0x02, system = 0x04, archive = 0x20;
+
 // The largest piece one read or write call takes.
 constexpr std::size_t most_per_call = 0xFFF0;
 
 using true_name = char[128];
+
+// A TRUENAME made for one comparison or look-up, and used up by it.
+true_name scratch_name;
 
 // The files the layer opened, by handle, with their TRUENAMEs (an empty name
 // for a device) and, while read_at alone has moved it, the file position:
@@ -129,6 +139,20 @@ bool has_wildcard(const char* path)
     return false;
 }
 
+// Whether the last part of a path is a name as DOS parses it: not dots only,
+// and not the nothing after a trailing backslash. DOSBox's FAT image drives
+// take such a part for another file of the folder, and creating it leaves a
+// nameless entry in the root folder.
+bool names_a_file(const char* path)
+{
+    const char* last = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            last = p + 1;
+    char form[11];
+    return next_part(last, form);
+}
+
 known_file* known_of(int fd)
 {
     for (known_file& k : known)
@@ -186,6 +210,72 @@ bool seek(int fd, uint8_t whence, uint32_t offset, uint32_t& at)
     return !r.carry || not_done(r.ax);
 }
 
+// Whether the file a path names is marked read-only, which some drives
+// (DOSBox's FAT image drives, DOSBox-X's folders) do not refuse a write to.
+bool marked_read_only(const char* path)
+{
+    dos_regs r = dos_call(0x4300, 0, 0, near_offset(path));
+    return !r.carry && (r.cx & read_only_bit) != 0;
+}
+
+// Whether the drive a path lies on has a free cluster (36h). On DOSBox's FAT
+// image drives the first write to an empty file on a full drive lands in
+// the root folder's sectors. A path with no drive (a network name) is taken
+// to have room.
+bool has_free_cluster(const char* path)
+{
+    if (!truename(path, scratch_name) || scratch_name[1] != ':')
+        return true;
+    dos_regs r = dos_call(0x3600, 0, 0, static_cast<uint16_t>(scratch_name[0] - 'A' + 1));
+    return r.ax == 0xFFFF || r.bx != 0;
+}
+
+// What DOS shows of an open file without reading it: its size, and the date
+// and time of its last write (5700h).
+struct file_look {
+    uint32_t size;
+    uint16_t time, date;
+};
+
+file_look look_at(int fd)
+{
+    file_look look;
+    forget_position(fd);
+    seek(fd, 2, 0, look.size);
+    dos_regs r = dos_call(0x5700, static_cast<uint16_t>(fd));
+    look.time = r.cx;
+    look.date = r.dx;
+    return look;
+}
+
+// Reads n bytes at offset into buf; false unless all of them came.
+bool read_piece(int fd, char* buf, uint16_t n, uint32_t offset)
+{
+    uint32_t at;
+    return seek(fd, 0, offset, at) && read_some(fd, buf, n) == n;
+}
+
+// Whether two open files look the same by what DOS shows of them: the size,
+// the date and time of the last write, and the first and last 256 bytes.
+// Bytes that cannot be read do not tell them apart.
+bool look_alike(int a, int b)
+{
+    if (is_device(a) || is_device(b))
+        return false;
+    file_look look = look_at(a), other_look = look_at(b);
+    if (std::memcmp(&look, &other_look, sizeof look) != 0)
+        return false;
+    char piece[256], other_piece[256];
+    uint32_t size = look.size;
+    uint16_t n = static_cast<uint16_t>(size < sizeof piece ? size : sizeof piece);
+    for (uint32_t at = 0;; at = size - n) {
+        if (read_piece(a, piece, n, at) && read_piece(b, other_piece, n, at) && std::memcmp(piece, other_piece, n) != 0)
+            return false;
+        if (at == size - n)
+            return true;
+    }
+}
+
 }  // namespace
 
 const char* error_text(int error)
@@ -197,7 +287,7 @@ const char* error_text(int error)
     case 2: return "File not found";
     case 3: return "Path not found";
     case 4: return "Too many open files";
-    case 5: return "Access denied";
+    case access_denied: return "Access denied";
     case 6: return "Invalid handle";
     case 12: return "Invalid access code";
     case 15: return "Invalid drive";
@@ -212,6 +302,7 @@ const char* error_text(int error)
     case 80: return "File exists";
     case 83: return "Failed on a critical error";
     case wildcard_name: return "Holds a wildcard (? or *)";
+    case no_file_name: return "Names no file (dots only, or a folder)";
     default: return "DOS error";
     }
 }
@@ -282,13 +373,27 @@ bool read_at(int fd, void* buf, std::size_t n, uint64_t offset)
     return true;
 }
 
+// Opened for reading too, so that an old file can be compared with the
+// inputs. A file marked read-only is refused, and so is any file on a drive
+// with no free cluster, before a byte is written.
 int open_for_writing(const char* path, bool& created)
 {
     created = false;
     if (has_wildcard(path))
         return failed(wildcard_name);
-    dos_regs r = dos_call(0x3D00 | write_only, 0, 0, near_offset(path));
-    if (r.carry && r.ax == file_not_found) {
+    if (!names_a_file(path))
+        return failed(no_file_name);
+    dos_regs r = dos_call(0x3D00 | read_write, 0, 0, near_offset(path));
+    bool absent = r.carry && r.ax == file_not_found;
+    if (absent || (!r.carry && !is_device(r.ax))) {
+        uint16_t refused = marked_read_only(path) ? access_denied : !has_free_cluster(path) ? disk_full : 0;
+        if (refused != 0) {
+            if (!absent)
+                close_file(r.ax);
+            return failed(refused);
+        }
+    }
+    if (absent) {
         // Create-new (5Bh) makes the file only if it is still absent.
         r = dos_call(0x5B00, 0, 0, near_offset(path));
         created = !r.carry;
@@ -307,8 +412,8 @@ bool remove_file(const char* path)
 
 bool same_place(const char* path, const char* other)
 {
-    static true_name a, b;
-    return truename(path, a) && truename(other, b) && same_opened_name(a, b);
+    static true_name other_name;
+    return truename(path, scratch_name) && truename(other, other_name) && same_opened_name(scratch_name, other_name);
 }
 
 bool same_file(int fd, int other_fd)
@@ -320,9 +425,25 @@ bool same_file(int fd, int other_fd)
 
 bool same_file_as_path(int fd, const char* path)
 {
-    static true_name name;
     const known_file* k = known_of(fd);
-    return k != nullptr && k->name[0] != '\0' && truename(path, name) && same_opened_name(k->name, name);
+    return k != nullptr && k->name[0] != '\0' && truename(path, scratch_name) &&
+           same_opened_name(k->name, scratch_name);
+}
+
+bool looks_same_file(int fd, int other_fd)
+{
+    return look_alike(fd, other_fd);
+}
+
+// The other file is opened for reading only, and closed again.
+bool looks_same_file_as_path(int fd, const char* path)
+{
+    int other = open_file(path, read_only);
+    if (other < 0)
+        return false;
+    bool alike = look_alike(fd, other);
+    close_file(other);
+    return alike;
 }
 
 // Makes handle fd the file that handle from is, and closes from.
@@ -335,39 +456,44 @@ bool move_handle(int from, int fd)
     return !r.carry || not_done(r.ax);
 }
 
-// Emptied by creating the file anew (3Ch) under the TRUENAME it was opened
-// and checked by, in the same handle: every DOS file system honours that,
-// where some (DOSBox's FAT image drives) ignore the write of no bytes that
-// cuts a file elsewhere. A hidden or system file stays so, and the file is
-// marked for the backup, as a write marks it. Should the creation fail, the
-// handle is the file as it was. A file whose name the layer could not keep,
-// which the checks could not tell from an input, is not emptied.
+// Emptied by deleting the file and creating it anew under the TRUENAME it
+// was opened and checked by, in the same handle: DOSBox's FAT image drives
+// keep the clusters of a file that 3Ch creates anew, and ignore the write of
+// no bytes that cuts a file elsewhere. A hidden or system file stays so, and
+// the file is marked for the backup, as a write marks it; an empty file is
+// left as it is. Should the deletion fail, the file is as it was; should the
+// creation fail, the old file is gone. Either way the handle is closed. A
+// file whose name the layer could not keep, which the checks could not tell
+// from an input, is not emptied.
 bool empty_file(int fd)
 {
-    if (is_device(fd))
+    uint32_t size;
+    if (is_device(fd) || (seek(fd, 2, 0, size) && size == 0))
         return true;
     forget_position(fd);
     const known_file* k = known_of(fd);
     if (k == nullptr || k->name[0] == '\0')
         return not_done(file_not_found);
-    constexpr uint16_t hidden = 0x02, system = 0x04, archive = 0x20;
     dos_regs a = dos_call(0x4300, 0, 0, near_offset(k->name));
     uint16_t attributes = static_cast<uint16_t>((a.carry ? 0 : a.cx & (hidden | system)) | archive);
     dos_call(0x3E00, static_cast<uint16_t>(fd));
-    dos_regs r = dos_call(0x3C00, 0, attributes, near_offset(k->name));
-    if (r.carry) {
-        uint16_t error = r.ax;
-        int again = open_file(k->name, write_only);
-        if (again >= 0)
-            move_handle(again, fd);
-        return not_done(error);
-    }
+    if (!remove_file(k->name))
+        return false;
+    dos_regs r = dos_call(0x5B00, 0, attributes, near_offset(k->name));
+    if (r.carry)
+        return not_done(r.ax);
     return move_handle(r.ax, fd);
 }
 
+// A file marked read-only is refused, as DOS refuses it on most drives.
 int open_read_write(const char* path)
 {
-    return open_regular(path, read_write);
+    int fd = open_regular(path, read_write);
+    if (fd >= 0 && marked_read_only(path)) {
+        close_file(fd);
+        return failed(access_denied);
+    }
+    return fd;
 }
 
 long read_some(int fd, void* buf, std::size_t n)

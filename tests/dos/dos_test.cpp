@@ -6,7 +6,7 @@
 // through one batch file (the read-only cases in a second, as nobody when
 // this runs as root, since DOSBox refuses a write only where the host does;
 // the cases on a FAT image drive in a third, since that drive looks names up
-// and empties files in its own way).
+// and empties files in its own way, and those on a full one in a fourth).
 // Exit codes reach the host through CODE.BAT, a goto chain over IF
 // ERRORLEVEL that writes the code into a file. In DOSBox-X, which emulates
 // older processors too, a session of its own on an 8086 and one on a 286
@@ -29,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <random>
@@ -197,11 +198,23 @@ frame cleared(const frame& like)
 // ---------------------------------------------------------------------------
 // The cases.
 
+// A link made on the host in a case's folder (and its twin's).
+struct host_link {
+    std::string name, target;
+    bool symbolic;
+};
+
 // One run of MEMROLL.EXE, in DOS and, where it has one, its Linux twin.
 struct dos_case {
     std::string what;
     std::map<std::string, std::string> files;   // put into its folder first
-    std::map<std::string, mode_t> modes;        // files other than 0666
+    std::map<std::string, mode_t> modes;        // files other than 0666 (on a FAT image, no write bit: +R)
+    std::map<std::string, std::time_t> times;   // files dated otherwise than now
+    std::vector<host_link> links;
+    std::map<std::string, std::string> flags;   // on a FAT image: mattrib's flags set first ("+h +s")
+    std::string before;                         // batch lines in its folder before the run (C0XX: the folder)
+    std::string own_drive;                      // a drive letter mounted on its folder
+    int nights = 1;                             // runs of the same line, one after the other
     std::vector<std::string> args;              // MEMROLL.EXE's arguments
     bool linux_twin = true;
     std::vector<std::string> linux_args;        // when not the same ("NUL" is /dev/null)
@@ -215,6 +228,7 @@ struct dos_case {
     record rec;                                 // WATCH's record
     int linux_code = -1;
     std::string linux_out;
+    std::map<std::string, std::string> flags_after;   // on a FAT image: mattrib's line for each file of flags
 };
 
 std::string users_of(const std::vector<std::string>& records)
@@ -328,15 +342,18 @@ std::string code_bat()
     return crlf(b);
 }
 
-std::string dosbox_conf(const fs::path& root, const std::string& cpu = "386")
+std::string dosbox_conf(const fs::path& root, const std::string& cpu = "386", const std::vector<std::string>& mounts = {})
 {
+    std::string more;
+    for (const std::string& m : mounts)
+        more += m + "\n";
     return "[sdl]\nfullscreen=false\noutput=surface\n"
            "[dosbox]\nmachine=svga_s3\nmemsize=4\n"
            "[cpu]\ncore=normal\ncputype=" + cpu + "\ncycles=fixed 20000\n"
            "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
            "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\n[joystick]\njoysticktype=none\n"
            "[serial]\nserial1=disabled\nserial2=disabled\n[dos]\nxms=false\nems=false\numb=false\n"
-           "[autoexec]\nmount c \"" + root.string() + "\"\nc:\ncall RUN.BAT\nexit\n";
+           "[autoexec]\nmount c \"" + root.string() + "\"\n" + more + "c:\ncall RUN.BAT\nexit\n";
 }
 
 struct linux_run {
@@ -413,56 +430,124 @@ bool run_tool(const std::vector<std::string>& words, std::string& log)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A FAT image drive, D:, for a session: a 1.44 MB floppy image made by
-// mkfs.fat, which the batch file mounts with IMGMOUNT. The case folders are
-// made on the host as for C:, moved into the image by mcopy before DOSBox
-// starts and taken out again after it ends, so that the results are read as
-// for any other session. D:\FAT.TAG tells the batch file that D: is the
-// image; C:\MOUNTED tells the host that it was mounted.
+// A FAT image drive, D:, for a session: a floppy image made by mkfs.fat, of
+// 1.44 MB or, full to its last cluster, of 360 KB, which the autoexec mounts
+// with IMGMOUNT (and again as E: where `twice`). The case folders are made on
+// the host as for C:, moved into the image by mcopy before DOSBox starts and
+// taken out again after it ends, so that the results are read as for any
+// other session; then fsck.fat checks the file system. D:\FAT.TAG tells the
+// batch file that D: is the image; C:\MOUNTED tells the host that it was
+// mounted.
 struct fat_image {
     fs::path file;
-    std::string log;
+    int kilobytes = 1440;
+    bool full = false, twice = false;
+    std::string log, fsck;
     bool made = false, mounted = false;
+    int fsck_status = -1;
 
-    std::string batch_start() const
+    std::vector<std::string> mounts() const
     {
-        return "IMGMOUNT D \"" + file.string() + "\" -t floppy\nIF NOT EXIST D:\\FAT.TAG GOTO NOIMAGE\n"
-               "ECHO mounted >C:\\MOUNTED\nD:\n";
+        std::vector<std::string> m = {"imgmount d \"" + file.string() + "\" -t floppy"};
+        if (twice)
+            m.push_back("imgmount e \"" + file.string() + "\" -t floppy");
+        return m;
+    }
+    static std::string batch_start()
+    {
+        return "IF NOT EXIST D:\\FAT.TAG GOTO NOIMAGE\nECHO mounted >C:\\MOUNTED\nD:\n";
     }
     static std::string batch_end() { return "C:\n:NOIMAGE\n"; }
 
-    void fill(const fs::path& root, const std::vector<std::string>& folders)
+    // mkfs.fat and fsck.fat are in /usr/sbin, which a user's PATH may not hold.
+    static std::string sbin(const std::string& tool)
+    {
+        return fs::exists("/usr/sbin/" + tool) ? "/usr/sbin/" + tool : tool;
+    }
+
+    void fill(const fs::path& root, const std::vector<dos_case*>& cases)
     {
         fs::remove(file);
         fs::remove(root / "MOUNTED");
         write_file(root / "FAT.TAG", "");
-        // mkfs.fat is in /usr/sbin, which a user's PATH may not hold.
-        std::string mkfs = fs::exists("/usr/sbin/mkfs.fat") ? "/usr/sbin/mkfs.fat" : "mkfs.fat";
-        made = run_tool({mkfs, "-C", file.string(), "1440"}, log) &&
+        made = run_tool({sbin("mkfs.fat"), "-C", file.string(), std::to_string(kilobytes)}, log) &&
                run_tool({"mcopy", "-i", file.string(), (root / "FAT.TAG").string(), "::"}, log);
-        for (const std::string& folder : folders) {
-            made = made && run_tool({"mcopy", "-s", "-i", file.string(), (root / folder).string(), "::"}, log);
-            fs::remove_all(root / folder);
-            fs::create_directory(root / folder);
-            chmod((root / folder).c_str(), 0777);
+        for (const dos_case* c : cases) {
+            // -m: each file keeps its time.
+            made = made && run_tool({"mcopy", "-s", "-m", "-i", file.string(), (root / c->folder).string(), "::"}, log);
+            for (const auto& [name, mode] : c->modes)
+                if ((mode & 0222) == 0)
+                    made = made && run_tool({"mattrib", "-i", file.string(), "+r", "::/" + c->folder + "/" + name}, log);
+            for (const auto& [name, flags] : c->flags) {
+                std::vector<std::string> words = {"mattrib", "-i", file.string()};
+                std::istringstream each(flags);
+                for (std::string flag; each >> flag;)
+                    words.push_back(flag);
+                words.push_back("::/" + c->folder + "/" + name);
+                made = made && run_tool(words, log);
+            }
+            fs::remove_all(root / c->folder);
+            fs::create_directory(root / c->folder);
+            chmod((root / c->folder).c_str(), 0777);
+        }
+        if (full) {
+            // A file as large as the room left takes the last free cluster.
+            std::string free_log;
+            run_tool({"mdir", "-i", file.string(), "::"}, free_log);
+            std::size_t at = free_log.rfind(" bytes free");
+            std::string digits;
+            for (std::size_t i = free_log.rfind('\n', at) + 1; i < at; ++i)
+                if (free_log[i] >= '0' && free_log[i] <= '9')
+                    digits += free_log[i];
+            write_file(root / "FILL", std::string(digits.empty() ? 0 : std::stoul(digits), 'f'));
+            made = made && !digits.empty() && run_tool({"mcopy", "-i", file.string(), (root / "FILL").string(), "::"}, log);
+            fs::remove(root / "FILL");
         }
     }
 
-    void take_out(const fs::path& root, const std::vector<std::string>& folders)
+    void take_out(const fs::path& root, std::vector<dos_case*>& cases)
     {
         mounted = fs::exists(root / "MOUNTED");
-        for (const std::string& folder : folders)
-            if (made && mounted)
-                run_tool({"mcopy", "-s", "-n", "-i", file.string(), "::" + folder, root.string()}, log);
+        if (!made || !mounted)
+            return;
+        for (dos_case* c : cases) {
+            run_tool({"mcopy", "-s", "-n", "-i", file.string(), "::" + c->folder, root.string()}, log);
+            for (const auto& [name, flags] : c->flags) {
+                std::string line;
+                run_tool({"mattrib", "-i", file.string(), "::/" + c->folder + "/" + name}, line);
+                c->flags_after[name] = line.substr(line.find('\n') + 1);
+            }
+        }
+        fsck.clear();
+        fsck_status = run_tool({sbin("fsck.fat"), "-n", file.string()}, fsck) ? 0 : 1;
     }
 };
 
+// Whether a case has a file that nobody may write, which only a twin run
+// as nobody refuses when this runs as root.
+bool has_read_only_file(const dos_case& c)
+{
+    for (const auto& [name, mode] : c.modes)
+        if ((mode & 0222) == 0)
+            return true;
+    return false;
+}
+
+// The case's own folder in its words: C0XX stands for it.
+std::string in_own_folder(std::string text, const std::string& folder)
+{
+    for (std::size_t at = text.find("C0XX"); at != std::string::npos; at = text.find("C0XX"))
+        text.replace(at, 4, folder);
+    return text;
+}
+
 // One DOSBox session over a set of cases, each in its own folder under
 // root, with the Linux twins in twins/; in the folders of a FAT image drive
-// when image names one.
+// when image names one. mounts are autoexec lines after C:'s.
 struct session {
     fs::path root;
     std::string cpu = "386";
+    std::vector<std::string> mounts;
     std::string log;
     bool timed_out = false, died = false;
     int status = 0;   // the emulator's exit status
@@ -480,16 +565,16 @@ struct session {
         fs::copy_file(paths.watch, root / "WATCH.EXE", fs::copy_options::overwrite_existing);
         // nobody may not reach the build tree (a checkout under /root, or in a
         // folder of mode 700): the Linux twins run a copy of the Linux build.
-        fs::path linux_bin = paths.linux_bin;
-        if (as_nobody) {
-            linux_bin = root / "memroll-linux";
-            fs::copy_file(paths.linux_bin, linux_bin, fs::copy_options::overwrite_existing);
-            chmod(linux_bin.c_str(), 0755);
-        }
+        fs::path linux_bin = root / "memroll-linux";
+        fs::copy_file(paths.linux_bin, linux_bin, fs::copy_options::overwrite_existing);
+        chmod(linux_bin.c_str(), 0755);
         write_file(root / "CODE.BAT", code_bat());
         std::string bat = "@ECHO OFF\n";
-        if (image != nullptr)
+        if (image != nullptr) {
             bat += image->batch_start();
+            for (const std::string& m : image->mounts())
+                mounts.push_back(m);
+        }
         int n = 0;
         for (dos_case* c : cases) {
             char name[16];
@@ -502,30 +587,47 @@ struct session {
                     auto mode = c->modes.find(file);
                     write_file(dir / file, bytes, mode == c->modes.end() ? 0666 : mode->second);
                 }
+                for (const auto& [file, when] : c->times) {
+                    struct timespec both[2] = {{when, 0}, {when, 0}};
+                    utimensat(AT_FDCWD, (dir / file).c_str(), both, 0);
+                }
+                for (const host_link& l : c->links)
+                    if (l.symbolic)
+                        fs::create_symlink(l.target, dir / l.name);
+                    else
+                        fs::create_hard_link(dir / l.target, dir / l.name);
             }
+            if (!c->own_drive.empty())
+                mounts.push_back("mount " + c->own_drive + " \"" + (root / name).string() + "\"");
+            for (std::string& a : c->args)
+                a = in_own_folder(a, c->folder);
             std::string line;
             for (const std::string& a : c->args)
                 line += " " + (a.empty() || a.find(' ') != std::string::npos ? "\"" + a + "\"" : a);
-            bat += "CD \\" + c->folder + "\n";
-            if (c->watch.empty())
-                bat += "C:\\MEMROLL.EXE" + line + " >OUT <NUL\n";
-            else
-                bat += "C:\\WATCH.EXE REC " + c->watch + " C:\\MEMROLL.EXE" + line + (c->watch_out ? " >OUT" : "") + "\n";
+            bat += "CD \\" + c->folder + "\n" + in_own_folder(c->before, c->folder);
+            // Standard output into C:, not a FAT image: COMMAND.COM's > would
+            // leak clusters there each night, and write into its root folder
+            // on a full one.
+            std::string out = " >C:\\" + c->folder + "\\OUT";
+            for (int night = 0; night < c->nights; ++night) {
+                if (c->watch.empty())
+                    bat += "C:\\MEMROLL.EXE" + line + out + " <NUL\n";
+                else
+                    bat += "C:\\WATCH.EXE REC " + c->watch + " C:\\MEMROLL.EXE" + line + (c->watch_out ? out : "") + "\n";
+            }
             bat += "CALL C:\\CODE.BAT C:\\" + c->folder + "\\CODE\n";
         }
         bat += "CD \\\n";
-        std::vector<std::string> folders;
-        for (dos_case* c : cases)
-            folders.push_back(c->folder);
         if (image != nullptr) {
             bat += image->batch_end();
-            image->fill(root, folders);
+            image->fill(root, cases);
         }
         write_file(root / "RUN.BAT", crlf(bat));
         emulate(paths, as_nobody, limit_seconds);
         if (image != nullptr)
-            image->take_out(root, folders);
+            image->take_out(root, cases);
 
+        bool root_user = geteuid() == 0;
         for (dos_case* c : cases) {
             fs::path dir = root / c->folder;
             std::string code = read_file(dir / "CODE");
@@ -540,7 +642,8 @@ struct session {
                 for (std::string& a : args)
                     if (a == "NUL")
                         a = "/dev/null";
-                linux_run l = run_linux(linux_bin.string(), root / "twins" / c->folder, args, as_nobody);
+                linux_run l = run_linux(linux_bin.string(), root / "twins" / c->folder, args,
+                                        as_nobody || (root_user && has_read_only_file(*c)));
                 c->linux_code = l.code;
                 c->linux_out = l.out;
             }
@@ -563,7 +666,7 @@ struct session {
     // folder is then as it was before the session).
     void emulate(const session_paths& paths, bool as_nobody, int limit_seconds)
     {
-        write_file(root / "dosbox.conf", dosbox_conf(root, cpu));
+        write_file(root / "dosbox.conf", dosbox_conf(root, cpu, mounts));
         dosbox_x = paths.dosbox_x();
         auto start = std::chrono::steady_clock::now();
         for (int tries = 1;; ++tries) {
@@ -611,11 +714,15 @@ struct session {
 
 struct all_cases {
     std::vector<dos_case> bytes, failures, spellings, devices, read_only, screens;
-    std::vector<dos_case> fat_spellings, fat_bytes;   // on a FAT image drive
-    session main_session, nobody_session, fat_session;
-    fat_image image;
+    // Other routes to an input than its spellings: drives, mounts, links, and
+    // old bulletins alike an input or not quite.
+    std::vector<dos_case> routes, hard_links, copies;
+    // On a FAT image drive, and on a full one.
+    std::vector<dos_case> fat_spellings, fat_bytes, fat_routes, fat_copies, fat_read_only, fat_nights, full;
+    session main_session, nobody_session, fat_session, full_session;
+    fat_image image, full_image;
     bool nobody_ran = false;
-    std::string skip_read_only, skip_fat;
+    std::string skip_read_only, skip_hard_links;
 };
 
 dos_case batch(std::string what, std::map<std::string, std::string> files, std::vector<std::string> args)
@@ -766,12 +873,110 @@ void make_cases(all_cases& a)
         }
         a.fat_spellings.push_back(c);
     }
+    // A last part of dots only, which that drive has taken for the USERS file
+    // of the folder, and made a nameless entry of its root folder of.
+    dos_case dots = batch("D: USERS ... 20, the USERS file alone in its folder", {{"USERS", sample}},
+                          {"USERS", "...", "20"});
+    dots.linux_args = {"USERS", "USERS", "20"};
+    a.fat_spellings.push_back(dots);
     dos_case wildcard_users = batch("D: US?RS USERS 20", inputs, {"US?RS", "USERS", "20"});
     wildcard_users.linux_args = {"USERS", "USERS", "20"};
     a.fat_spellings.push_back(wildcard_users);
     for (const dos_case& c : a.bytes)
         if (c.what == "the sample at level 20" || c.what.rfind("an old bulletin", 0) == 0)
             a.fat_bytes.push_back(c);
+
+    // An input reached by another drive letter of its folder (D: is C:'s
+    // folder), a drive mounted on its own folder, SUBST (a new mount in
+    // these emulators) and a host's links: no spelling shows these.
+    const std::map<std::string, std::string> routed = {{"USERS", sample}, {"T", "T\n"}, {"CAP", "C\n"}};
+    const std::vector<spelling> other_drive = {
+        {{"C:\\C0XX\\USERS", "D:\\C0XX\\USERS", "20"}, {"USERS", "USERS", "20"}},
+        {{"D:\\C0XX\\USERS", "USERS", "20"}, {"USERS", "USERS", "20"}},
+        {{"USERS", "D:\\C0XX\\T", "20", "T", "CAP"}, {"USERS", "T", "20", "T", "CAP"}},
+        {{"USERS", "D:\\C0XX\\CAP", "20", "T", "CAP"}, {"USERS", "CAP", "20", "T", "CAP"}},
+    };
+    for (const spelling& s : other_drive) {
+        dos_case c = batch("D: is C:'s folder:", routed, s.dos);
+        c.linux_args = s.linux;
+        for (const std::string& w : s.dos)
+            c.what += " " + w;
+        a.routes.push_back(c);
+    }
+    dos_case own = batch("E: is the case's folder: USERS E:\\USERS 20", routed, {"USERS", "E:\\USERS", "20"});
+    own.own_drive = "e";
+    own.linux_args = {"USERS", "USERS", "20"};
+    a.routes.push_back(own);
+    dos_case subst = batch("SUBST S: C:\\C0XX, then USERS S:\\USERS 20", routed, {"USERS", "S:\\USERS", "20"});
+    subst.before = "SUBST S: C:\\C0XX >NUL\n";
+    subst.linux_args = {"USERS", "USERS", "20"};
+    a.routes.push_back(subst);
+    dos_case symbolic = batch("ln -s USERS BULL, then USERS BULL 20", routed, {"USERS", "BULL", "20"});
+    symbolic.links = {{"BULL", "USERS", true}};
+    a.routes.push_back(symbolic);
+    dos_case hard = batch("ln USERS BULL, then USERS BULL 20", routed, {"USERS", "BULL", "20"});
+    hard.links = {{"BULL", "USERS", false}};
+    a.hard_links.push_back(hard);
+
+    // An old bulletin that DOS shows as an input (the same size, date and
+    // time, first and last bytes) is taken for it and refused: so is a copy
+    // made with its date. One that differs in any of these is replaced.
+    constexpr std::time_t noon = 1767268800;   // 2026-01-01 12:00:00 UTC, an even second: FAT keeps it
+    const std::string title = random_bytes(rng, 700), caption = random_bytes(rng, 600);
+    const std::map<std::string, std::time_t> same_time = {
+        {"USERS", noon}, {"BULL", noon}, {"T", noon}, {"CAP", noon}};
+    struct copy {
+        std::string what, bulletin;
+        std::vector<std::string> args;
+        bool refused;
+        std::time_t bulletin_time;
+    };
+    std::string first_other = sample, last_other = sample;
+    first_other.front() ^= 1;
+    last_other.back() ^= 1;
+    const std::vector<copy> copies = {
+        {"a copy of the USERS file of its date", sample, {"USERS", "BULL", "20"}, true, noon},
+        {"a copy of the title of its date", title, {"USERS", "BULL", "20", "T"}, true, noon},
+        {"a copy of the caption of its date", caption, {"USERS", "BULL", "20", "T", "CAP"}, true, noon},
+        {"a copy of the USERS file two seconds older", sample, {"USERS", "BULL", "20"}, false, noon - 2},
+        {"the USERS file but its first byte, of its date", first_other, {"USERS", "BULL", "20"}, false, noon},
+        {"the USERS file but its last byte, of its date", last_other, {"USERS", "BULL", "20"}, false, noon},
+        {"the USERS file and a byte more, of its date", sample + "x", {"USERS", "BULL", "20"}, false, noon},
+    };
+    for (const copy& k : copies) {
+        dos_case c = batch("old bulletin " + k.what, {{"USERS", sample}, {"T", title}, {"CAP", caption}, {"BULL", k.bulletin}},
+                           k.args);
+        c.times = same_time;
+        c.times["BULL"] = k.bulletin_time;
+        c.linux_twin = !k.refused;
+        a.copies.push_back(c);
+    }
+
+    // On the FAT image drive: the image mounted twice, as D: and E:, the same
+    // old bulletins, and three nights over one that is hidden and system.
+    for (dos_case c : a.routes)
+        if (c.what.rfind("D:", 0) == 0) {
+            c.what = "E: is D:'s image:";
+            for (std::string& w : c.args) {
+                if (w.rfind("C:", 0) == 0)
+                    w[0] = 'D';
+                else if (w.rfind("D:", 0) == 0)
+                    w[0] = 'E';
+                c.what += " " + w;
+            }
+            a.fat_routes.push_back(c);
+        }
+    a.fat_copies = a.copies;
+    dos_case nights = batch("three nights over an old hidden system bulletin",
+                            {{"USERS", sample}, {"BULL", std::string(9000, 'x')}}, {"USERS", "BULL", "20"});
+    nights.flags["BULL"] = "+h +s";
+    nights.nights = 3;
+    a.fat_nights.push_back(nights);
+    // A drive with no free cluster: nothing is written, an old bulletin is kept.
+    a.full.push_back(batch("a new bulletin on a full drive", {{"USERS", sample}}, {"USERS", "BULL", "20"}));
+    a.full.push_back(batch("an old empty bulletin on a full drive", {{"USERS", sample}, {"BULL", ""}}, {"USERS", "BULL", "20"}));
+    for (dos_case& c : a.full)
+        c.linux_twin = false;
 
     // Devices: refused as title, caption and USERS file; NUL as the bulletin works.
     for (const char* device : {"CON", "NUL"}) {
@@ -795,6 +1000,7 @@ void make_cases(all_cases& a)
     ro = batch("a read-only bulletin", {{"USERS", sample}, {"BULL", "old bulletin"}}, {"USERS", "BULL", "20"});
     ro.modes["BULL"] = 0444;
     a.read_only.push_back(ro);
+    a.fat_read_only = a.read_only;
 
     // The screen.
     const std::map<std::string, std::string> long_run = {{"USERS", long_users()}};
@@ -828,17 +1034,14 @@ void make_cases(all_cases& a)
                                 {"USERS", "BULL", "20", "TITLE", "NOSUCH"}));
 }
 
-// Fills in the spellings that name the case's own folder (C0XX): the
-// group's first case is case number `first` of its session.
-void name_own_folders(std::vector<dos_case>& group, std::size_t first)
+// The cases of the groups, in order.
+std::vector<dos_case*> of_groups(std::initializer_list<std::vector<dos_case>*> groups)
 {
-    for (std::size_t i = 0; i < group.size(); ++i)
-        for (std::string& w : group[i].args)
-            for (std::size_t at = w.find("C0XX"); at != std::string::npos; at = w.find("C0XX")) {
-                char name[32];
-                std::snprintf(name, sizeof name, "C%03zu", first + i);
-                w.replace(at, 4, name);
-            }
+    std::vector<dos_case*> all;
+    for (std::vector<dos_case>* group : groups)
+        for (dos_case& c : *group)
+            all.push_back(&c);
+    return all;
 }
 
 all_cases& cases()
@@ -858,64 +1061,74 @@ all_cases& cases()
         return a;
     chmod(tmpl.c_str(), 0777);
     fs::path base = tmpl;
+    bool root = geteuid() == 0;
+    if (root && getpwnam("nobody") == nullptr)
+        a.skip_read_only = "running as root with no user nobody, so read-only files cannot be shown to fail";
+    if (paths.dosbox_x())
+        a.skip_hard_links = "DOSBox-X's C: is a copy in the emulator's memory (emscripten's MEMFS), which has no hard "
+                            "links: there the link would be a copy of its own";
 
-    std::vector<dos_case*> main_cases;
-    for (auto* group : {&a.bytes, &a.failures, &a.spellings, &a.devices, &a.screens})
-        for (dos_case& c : *group)
+    std::vector<dos_case*> main_cases = of_groups({&a.bytes, &a.failures, &a.spellings, &a.devices, &a.screens,
+                                                   &a.routes, &a.copies});
+    if (a.skip_hard_links.empty())
+        for (dos_case& c : a.hard_links)
             main_cases.push_back(&c);
-    name_own_folders(a.spellings, 1 + a.bytes.size() + a.failures.size());
     a.main_session.root = base / "main";
+    a.main_session.mounts = {"mount d \"" + a.main_session.root.string() + "\""};
     a.main_session.run(main_cases, paths, false, 240);
 
-    std::vector<dos_case*> fat_cases;
-    for (auto* group : {&a.fat_spellings, &a.fat_bytes})
-        for (dos_case& c : *group)
+    std::vector<dos_case*> fat_cases = of_groups({&a.fat_spellings, &a.fat_bytes, &a.fat_routes, &a.fat_copies,
+                                                  &a.fat_nights});
+    if (a.skip_read_only.empty())
+        for (dos_case& c : a.fat_read_only)
             fat_cases.push_back(&c);
-    name_own_folders(a.fat_spellings, 1);
-    if (paths.dosbox_x()) {
-        a.skip_fat = "the batch file mounts the image by its host path (IMGMOUNT), which DOSBox-X cannot reach: its "
-                     "drive is a copy given to it at its start";
-    } else {
-        a.fat_session.root = base / "fat";
-        a.image.file = a.fat_session.root / "FAT.IMG";
-        a.fat_session.image = &a.image;
-        a.fat_session.run(fat_cases, paths, false, 120);
-    }
+    a.fat_session.root = base / "fat";
+    a.image.file = a.fat_session.root / "FAT.IMG";
+    a.image.twice = true;
+    a.fat_session.image = &a.image;
+    a.fat_session.run(fat_cases, paths, false, 120);
 
-    bool root = geteuid() == 0;
-    if (paths.dosbox_x()) {
-        a.skip_read_only = "DOSBox-X's C: is a copy in the emulator's memory, which carries no host file's mode, "
-                           "and this build opens a file marked read-only (ATTRIB +R) for writing";
-    } else if (root && getpwnam("nobody") == nullptr) {
-        a.skip_read_only = "running as root with no user nobody, so read-only files cannot be shown to fail";
-    } else {
-        std::vector<dos_case*> ro;
-        for (dos_case& c : a.read_only)
-            ro.push_back(&c);
+    std::vector<dos_case*> full_cases = of_groups({&a.full});
+    a.full_session.root = base / "full";
+    a.full_image.file = a.full_session.root / "FULL.IMG";
+    a.full_image.kilobytes = 360;
+    a.full_image.full = true;
+    a.full_session.image = &a.full_image;
+    a.full_session.run(full_cases, paths, false, 60);
+
+    // DOSBox refuses a write only where the host does, so its read-only
+    // session runs as nobody; DOSBox-X's copy of the folder carries the mode.
+    if (a.skip_read_only.empty()) {
+        std::vector<dos_case*> ro = of_groups({&a.read_only});
         a.nobody_session.root = base / "nobody";
-        a.nobody_session.run(ro, paths, root, 60);
+        a.nobody_session.run(ro, paths, root && !paths.dosbox_x(), 60);
         a.nobody_ran = true;
     }
     std::cout << paths.emulator() << ": " << main_cases.size() << " runs in " << a.main_session.seconds << " s";
     if (a.main_session.reruns > 0)
         std::cout << " (" << a.main_session.reruns + 1 << " tries)";
-    if (a.skip_fat.empty())
-        std::cout << ", " << fat_cases.size() << " on a FAT image in " << a.fat_session.seconds << " s";
+    std::cout << ", " << fat_cases.size() << " on a FAT image in " << a.fat_session.seconds << " s, "
+              << full_cases.size() << " on a full one in " << a.full_session.seconds << " s";
     if (a.nobody_ran)
-        std::cout << ", " << a.read_only.size() << " read-only runs" << (root ? " as nobody" : "") << " in "
-                  << a.nobody_session.seconds << " s";
+        std::cout << ", " << a.read_only.size() << " read-only runs" << (root && !paths.dosbox_x() ? " as nobody" : "")
+                  << " in " << a.nobody_session.seconds << " s";
     std::cout << " (kept in " << base << " if a test fails)\n";
     return a;
 }
 
-class Dos : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { cases(); }
-    static void TearDownTestSuite()
+// Removes the sessions' folders once the last test has passed.
+class remove_sessions : public ::testing::Environment {
+    void TearDown() override
     {
         if (!::testing::UnitTest::GetInstance()->Failed() && !cases().main_session.root.empty())
             fs::remove_all(cases().main_session.root.parent_path());
     }
+};
+::testing::Environment* const sessions_removed = ::testing::AddGlobalTestEnvironment(new remove_sessions);
+
+class Dos : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { cases(); }
     void SetUp() override
     {
         session_paths paths;
@@ -923,24 +1136,24 @@ protected:
             GTEST_SKIP() << "MEMROLL_DOS_BIN and MEMROLL_DOS_WATCH name no DOS build (make cross-dos sets them)";
         ASSERT_TRUE(cases().main_session.ended());
     }
-
-    // The DOS run left what the Linux run left: exit code, standard output,
-    // and every file of the folder.
-    static void expect_as_linux(const dos_case& c, const fs::path& root)
-    {
-        EXPECT_EQ(c.linux_code, c.code) << c.what << " (exit code; -2: none came back)";
-        EXPECT_BYTES(c.linux_out, c.out) << c.what << ": standard output";
-        fs::path dos_dir = root / c.folder, linux_dir = root / "twins" / c.folder;
-        for (const auto& e : fs::directory_iterator(linux_dir)) {
-            std::string name = e.path().filename().string();
-            ASSERT_TRUE(fs::exists(dos_dir / name)) << c.what << ": no " << name << " after the DOS run";
-            EXPECT_BYTES(read_file(e.path()), read_file(dos_dir / name)) << c.what << ": " << name;
-        }
-        for (const auto& e : fs::directory_iterator(dos_dir))
-            EXPECT_TRUE(fs::exists(linux_dir / e.path().filename()))
-                << c.what << ": the DOS run left " << e.path().filename() << ", the Linux run did not";
-    }
 };
+
+// The DOS run left what the Linux run left: exit code, standard output, and
+// every file of the folder.
+void expect_as_linux(const dos_case& c, const fs::path& root)
+{
+    EXPECT_EQ(c.linux_code, c.code) << c.what << " (exit code; -2: none came back)";
+    EXPECT_BYTES(c.linux_out, c.out) << c.what << ": standard output";
+    fs::path dos_dir = root / c.folder, linux_dir = root / "twins" / c.folder;
+    for (const auto& e : fs::directory_iterator(linux_dir)) {
+        std::string name = e.path().filename().string();
+        ASSERT_TRUE(fs::exists(dos_dir / name)) << c.what << ": no " << name << " after the DOS run";
+        EXPECT_BYTES(read_file(e.path()), read_file(dos_dir / name)) << c.what << ": " << name;
+    }
+    for (const auto& e : fs::directory_iterator(dos_dir))
+        EXPECT_TRUE(fs::exists(linux_dir / e.path().filename()))
+            << c.what << ": the DOS run left " << e.path().filename() << ", the Linux run did not";
+}
 
 TEST_F(Dos, BulletinAndStandardOutputAreTheLinuxBuilds)
 {
@@ -962,44 +1175,143 @@ TEST_F(Dos, AnInputNamedAsTheBulletinByAnySpellingIsRefusedAndKept)
     }
 }
 
-// Whether the FAT image cases ran; if the emulator mounted no image, why not.
-::testing::AssertionResult fat_image_ran(std::string& skip)
+TEST_F(Dos, AnInputReachedByAnotherDriveMountOrLinkIsRefusedAndKept)
 {
-    const all_cases& a = cases();
-    if (!a.skip_fat.empty()) {
-        skip = a.skip_fat;
-        return ::testing::AssertionSuccess();
+    for (const dos_case& c : cases().routes) {
+        EXPECT_EQ(2, c.code) << c.what;
+        expect_as_linux(c, cases().main_session.root);
     }
-    if (!a.image.made)
-        return ::testing::AssertionFailure() << "the FAT image was not made (dosfstools, mtools):\n" << a.image.log;
-    if (a.fat_session.timed_out)
-        return ::testing::AssertionFailure() << "DOSBox did not end in time:\n" << a.fat_session.log;
-    if (!a.image.mounted)
+}
+
+TEST_F(Dos, AnInputReachedByAHardLinkIsRefusedAndKept)
+{
+    if (!cases().skip_hard_links.empty())
+        GTEST_SKIP() << cases().skip_hard_links;
+    for (const dos_case& c : cases().hard_links) {
+        EXPECT_EQ(2, c.code) << c.what;
+        expect_as_linux(c, cases().main_session.root);
+    }
+}
+
+// A refused run left every file as it was put in, and said so.
+void expect_refused_and_kept(const dos_case& c, const fs::path& root)
+{
+    EXPECT_EQ(2, c.code) << c.what;
+    EXPECT_BYTES(crlf("Bulletin file can  not be created\n"), c.out) << c.what << ": standard output";
+    fs::path dir = root / c.folder;
+    for (const auto& [name, bytes] : c.files)
+        EXPECT_BYTES(bytes, read_file(dir / name)) << c.what << ": " << name;
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(1u, c.files.count(e.path().filename().string())) << c.what << ": the run left " << e.path().filename();
+}
+
+// Old bulletins alike an input are refused, the others replaced as on Linux.
+void expect_copies(const std::vector<dos_case>& copies, const fs::path& root)
+{
+    for (const dos_case& c : copies)
+        if (c.linux_twin)
+            expect_as_linux(c, root);
+        else
+            expect_refused_and_kept(c, root);
+}
+
+TEST_F(Dos, AnOldBulletinThatLooksLikeAnInputIsRefusedAndOneThatDiffersIsReplaced)
+{
+    expect_copies(cases().copies, cases().main_session.root);
+}
+
+// Whether a FAT image session ran and left a clean file system; if the
+// emulator mounted no image, why not.
+::testing::AssertionResult fat_image_ran(const session& s, const fat_image& image, std::string& skip)
+{
+    if (!image.made)
+        return ::testing::AssertionFailure() << "the FAT image was not made (dosfstools, mtools):\n" << image.log;
+    if (!s.ended())
+        return s.ended();
+    if (!image.mounted)
         skip = "the emulator (" + session_paths().dosbox + ") mounted no FAT image: its IMGMOUNT failed or is "
                "missing, so the cases on a FAT image drive did not run";
     return ::testing::AssertionSuccess();
 }
 
-TEST_F(Dos, OnAFatImageDriveAnInputNamedAsTheBulletinByAnySpellingIsRefusedAndKept)
+class DosFat : public Dos {
+protected:
+    void SetUp() override
+    {
+        Dos::SetUp();
+        std::string skip;
+        ASSERT_TRUE(fat_image_ran(cases().fat_session, cases().image, skip));
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+    }
+    static const fs::path& root() { return cases().fat_session.root; }
+};
+
+TEST_F(DosFat, AnInputNamedAsTheBulletinByAnySpellingIsRefusedAndKept)
 {
-    std::string skip;
-    ASSERT_TRUE(fat_image_ran(skip));
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
     for (const dos_case& c : cases().fat_spellings) {
         EXPECT_EQ(2, c.code) << c.what;
-        expect_as_linux(c, cases().fat_session.root);
+        expect_as_linux(c, root());
     }
 }
 
-TEST_F(Dos, OnAFatImageDriveTheBulletinIsTheLinuxBuildsAndAnOldLongerOneIsCut)
+TEST_F(DosFat, TheBulletinIsTheLinuxBuildsAndAnOldLongerOneIsCut)
+{
+    for (const dos_case& c : cases().fat_bytes)
+        expect_as_linux(c, root());
+}
+
+TEST_F(DosFat, AnInputReachedBySecondMountOfTheImageIsRefusedAndKept)
+{
+    for (const dos_case& c : cases().fat_routes) {
+        EXPECT_EQ(2, c.code) << c.what;
+        expect_as_linux(c, root());
+    }
+}
+
+TEST_F(DosFat, AnOldBulletinThatLooksLikeAnInputIsRefusedAndOneThatDiffersIsReplaced)
+{
+    expect_copies(cases().fat_copies, root());
+}
+
+TEST_F(DosFat, ReadOnlyFilesAreRefused)
+{
+    if (!cases().skip_read_only.empty())
+        GTEST_SKIP() << cases().skip_read_only;
+    const int codes[] = {4, 5, 2};
+    for (std::size_t i = 0; i < cases().fat_read_only.size(); ++i) {
+        const dos_case& c = cases().fat_read_only[i];
+        EXPECT_EQ(codes[i], c.code) << c.what;
+        expect_as_linux(c, root());
+    }
+}
+
+TEST_F(DosFat, NightAfterNightAHiddenSystemBulletinStaysSo)
+{
+    for (const dos_case& c : cases().fat_nights) {
+        expect_as_linux(c, root());
+        for (const auto& [name, line] : c.flags_after) {
+            std::string flags = line.substr(0, line.find("::"));
+            EXPECT_NE(std::string::npos, flags.find('H')) << c.what << ": " << line;
+            EXPECT_NE(std::string::npos, flags.find('S')) << c.what << ": " << line;
+        }
+    }
+}
+
+TEST_F(DosFat, TheFileSystemIsCleanAfterward)
+{
+    EXPECT_EQ(0, cases().image.fsck_status) << cases().image.fsck;
+}
+
+TEST_F(Dos, OnAFullFatImageDriveNothingIsWrittenAndTheFileSystemStaysClean)
 {
     std::string skip;
-    ASSERT_TRUE(fat_image_ran(skip));
+    ASSERT_TRUE(fat_image_ran(cases().full_session, cases().full_image, skip));
     if (!skip.empty())
         GTEST_SKIP() << skip;
-    for (const dos_case& c : cases().fat_bytes)
-        expect_as_linux(c, cases().fat_session.root);
+    for (const dos_case& c : cases().full)
+        expect_refused_and_kept(c, cases().full_session.root);
+    EXPECT_EQ(0, cases().full_image.fsck_status) << cases().full_image.fsck;
 }
 
 TEST_F(Dos, DevicesAreRefusedAsInputsAndNulTakesTheBulletin)

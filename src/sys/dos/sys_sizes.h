@@ -5,10 +5,10 @@
 
 #include <cstddef>
 
-// USERS records read per call: 34,400 bytes, as many as the segment has room
+// USERS records read per call: 33,600 bytes, as many as the segment has room
 // for with some to spare, since a call costs much whatever its size; a small
 // file too is read in whole batches.
-inline constexpr std::size_t read_batch_records = 86;
+inline constexpr std::size_t read_batch_records = 84;
 inline constexpr std::size_t least_records_per_read = read_batch_records;
 
 // The output buffer of standard output and of the bulletin: the bulletin is
@@ -17,4 +17,4 @@ inline constexpr std::size_t sink_bytes = 2048;
 
 // The piece a title or caption file is copied in: small, since the room is
 // the USERS reads' and a title is read once.
-inline constexpr std::size_t copy_bytes = 1024;
+inline constexpr std::size_t copy_bytes = 512;
