@@ -175,6 +175,12 @@ if [ ${#as_nobody[@]} -gt 0 ]; then
     cp previous hidden/THANKS && chown nobody hidden/THANKS
     nightly as_nobody USERS hidden/THANKS 20
     expect_run "with another user's closed lock file" 2 "memroll: $WORK/hidden/.memroll-nightly.lock: Permission denied" "$created"
+    # Under ulimit -f 0 too, where the reason could go to no file.
+    (ulimit -f 0 && exec setsid -w "${as_nobody[@]}" "$nightly" USERS hidden/THANKS 20 </dev/null 2>&1 >/dev/null) |
+        cat >err
+    rc=${PIPESTATUS[0]}
+    expect_run "with another user's closed lock file, under ulimit -f 0" 2 \
+        "memroll: $WORK/hidden/.memroll-nightly.lock: Permission denied" "$created"
     expect_same_bytes "the bulletin beside another user's closed lock file" previous hidden/THANKS
     expect_eq "what hidden/ holds" "$(printf '.memroll-nightly.lock\nTHANKS')" "$(ls -A hidden)"
     rm -r hidden
@@ -255,6 +261,32 @@ for c in "20|0|direct" "0|3|previous"; do
     expect_alone "level $level, standard streams closed" pub
 done
 note "with standard input, output and error closed, memroll's exit code and a whole bulletin"
+
+# Standard error a pipe whose reader has left, or a file under ulimit -f 0
+# (where the bulletin cannot be written either), with SIGPIPE and SIGXFSZ at
+# their defaults: the wrapper's own lines are lost, but not the run. (fd 8:
+# the pipe's only end left, the one to write.)
+mkfifo gone
+# standard error | level | exit code | bulletin
+for c in "pipe|20|0|direct" "pipe|0|3|previous" "file|20|2|previous" "file|0|3|previous"; do
+    IFS='|' read -r to level code expected <<<"$c"
+    cp previous pub/THANKS
+    if [ "$to" = pipe ]; then
+        exec 7<>gone 8>gone 7<&-
+        setsid -w env --default-signal=PIPE,XFSZ "$nightly" USERS pub/THANKS "$level" </dev/null >/dev/null 2>&8 8>&-
+        rc=$?
+        exec 8>&-
+    else
+        (ulimit -f 0 && exec setsid -w env --default-signal=PIPE,XFSZ "$nightly" USERS pub/THANKS "$level" \
+            </dev/null >/dev/null 2>err)
+        rc=$?
+    fi
+    expect_eq "level $level, standard error a $to that takes nothing: exit code" "$code" "$rc"
+    expect_same_bytes "level $level, standard error a $to that takes nothing: pub/THANKS" "$expected" pub/THANKS
+    expect_alone "level $level, standard error a $to that takes nothing" pub
+done
+rm gone
+note "with standard error a pipe whose reader left, or a full file, memroll's exit code and a whole bulletin"
 
 # A file-size limit and a full disk leave the previous bulletin too.
 cp previous pub/THANKS
