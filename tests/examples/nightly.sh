@@ -158,6 +158,38 @@ done
 rm -r odd
 note "a name is shown in the wrapper's reason line as memroll shows it, quoted where ls or a viewer asks it"
 
+# shown, taken out of the wrapper, gives memroll's text for every byte in
+# a name (and each ASCII sign alone and at the start), every character
+# that starts C2h, E2h 80h, E2h 81h or EFh BBh, where those quoted and those
+# not lie side by side, and those at the edges of UTF-8.
+eval "$(sed -n '/^printable=/,/^}/p' "$nightly")"
+names=("")
+# shellcheck disable=SC2059  # each format is the bytes it prints
+for byte in $(seq 1 255); do
+    char=$(printf "\\$(printf %03o "$byte")")
+    [ "$byte" = 10 ] && char=$'\n'
+    names+=("a${char}b")
+    [ "$byte" -ge 32 ] && [ "$byte" -le 126 ] && names+=("${char}a" "$char")
+done
+# shellcheck disable=SC2059
+for lead in c2 e2\\x80 e2\\x81 ef\\xbb; do
+    for tail in $(seq 128 191); do names+=("a$(printf "\\x${lead}\\x$(printf %02x "$tail")")b"); done
+done
+# shellcheck disable=SC2059
+for edge in c3\\x80 df\\xbf e0\\x9f\\xbf e0\\xa0\\x80 e2\\x82\\x80 ed\\x9f\\xbf ed\\xa0\\x80 ef\\xbc\\x80 \
+    ef\\xbf\\xbf f0\\x8f\\xbf\\xbf f0\\x90\\x80\\x80 f4\\x8f\\xbf\\xbf f4\\x90\\x80\\x80 f5\\x80\\x80\\x80 e2\\x80 f0\\x90\\x80; do
+    names+=("a$(printf "\\x$edge")b")
+done
+for name in "${names[@]}"; do
+    setsid -w "$MEMROLL" "$name" B 20 </dev/null >/dev/null 2>err
+    got=$(cat err)
+    got=${got#memroll: }
+    printf '%s' "${got%: *}" >got
+    printf '%s' "$(shown "$name")" >expected
+    expect_same_bytes "shown against memroll for [$name]" expected got
+done
+note "shown gives memroll's text for each of ${#names[@]} names"
+
 # A folder that may be written in but not listed (mode 733): the run makes
 # its bulletin there, taking its turn all the same; a lock file that another
 # user's run left closed to this one is named as the reason.
@@ -272,6 +304,7 @@ for c in "pipe|20|0|direct" "pipe|0|3|previous" "file|20|2|previous" "file|0|3|p
     IFS='|' read -r to level code expected <<<"$c"
     cp previous pub/THANKS
     if [ "$to" = pipe ]; then
+        # shellcheck disable=SC2094  # two ends of one FIFO
         exec 7<>gone 8>gone 7<&-
         setsid -w env --default-signal=PIPE,XFSZ "$nightly" USERS pub/THANKS "$level" </dev/null >/dev/null 2>&8 8>&-
         rc=$?
