@@ -73,8 +73,8 @@ struct run {
 
 // Says on standard error which file failed and why, as one line "memroll:
 // PATH: REASON", for the log or mail that keeps it; a path that would break
-// the line or mislead its reader is quoted. Not on the terminal, where the
-// message on the screen says it.
+// the line, mislead its reader or mean more to a shell is quoted (quote.h).
+// Not on the terminal, where the message on the screen says it.
 static void tell_reason(const char* path, const char* reason)
 {
     if (is_terminal(2))
@@ -85,7 +85,7 @@ static void tell_reason(const char* path, const char* reason)
         still = still && write_all(2, bytes, n);
     };
     to_error(&written, "memroll: ", 9);
-    quote_name(path, names_are_utf8, to_error, &written);
+    quote_name(path, names_character, to_error, &written);
     for (const char* part : {": ", reason, "\n"})
         to_error(&written, part, std::strlen(part));
 }

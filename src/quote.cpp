@@ -1,41 +1,46 @@
 #include "quote.h"
 
-// The length of the printable character at p, or 0 if its first byte is to
-// be escaped. p ends with a NUL, which stops a cut-off sequence.
-static std::size_t printable_length(const unsigned char* p, bool utf8)
+#include <cstring>
+
+std::size_t code_page_character(const unsigned char*)
 {
-    unsigned char c = p[0];
-    if (c < 0x20 || c == 0x7F || c == '\'')
-        return 0;
-    if (c < 0x80 || !utf8)
-        return 1;
-    // The second byte's range keeps out overlong forms, surrogates and code
-    // points past 10FFFFh; C2h 80h to 9Fh are the controls 80h to 9Fh.
-    std::size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    unsigned char low = c == 0xC2 ? 0xA0 : c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-    unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-    if (c < 0xC2 || c > 0xF4 || p[1] < low || p[1] > high)
-        return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-    return n;
+    return 1;
 }
 
-void quote_name(const char* name, bool utf8, quote_emit emit, void* to)
+// The length of the character at p that may stand between single quotes,
+// or 0 if its first byte is to be escaped.
+static std::size_t shown_length(const unsigned char* p, name_character read)
+{
+    if (*p < 0x20 || *p == 0x7F)
+        return 0;
+    return *p < 0x80 ? 1 : read(p);
+}
+
+// Whether the name may be written as it is.
+static bool as_it_is(const unsigned char* p, name_character read)
+{
+    static const char special[] = " !\"$&'()*;<=>?[\\^`|";
+    if (*p == 0 || *p == '#' || *p == '~' || ((*p == '{' || *p == '}') && p[1] == 0))
+        return false;
+    for (std::size_t n; *p != 0; p += n)
+        if ((n = shown_length(p, read)) == 0 || std::memchr(special, *p, sizeof special - 1) != nullptr)
+            return false;
+    return true;
+}
+
+void quote_name(const char* name, name_character read, quote_emit emit, void* to)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-    std::size_t length = 0;
-    for (std::size_t n; p[length] != 0 && (n = printable_length(p + length, utf8)) > 0;)
-        length += n;
-    if (p[length] == 0) {
-        emit(to, name, length);
+    if (as_it_is(p, read)) {
+        emit(to, name, std::strlen(name));
         return;
     }
+    if (*p == 0)
+        emit(to, "''", 2);
     // What is inside: nothing, '...' or $'...'.
     enum { none, plain, escaped } inside = none;
     while (*p != 0) {
-        std::size_t n = printable_length(p, utf8);
+        std::size_t n = shown_length(p, read);
         if (*p == '\'') {
             if (inside != none)
                 emit(to, "'", 1);

@@ -874,9 +874,11 @@ TEST_F(Run, NamesOutsideTheAnsiCodePageAreTheNamesOpened)
     EXPECT_EQ(0u, r.err.rfind("memroll: \xce\xa9missing: ", 0)) << r.err;
 }
 
-// The reason line stays one line of printable text whatever the name holds:
-// a name with a control, a single quote or bytes that are no UTF-8 is written
-// as the shell reads it back; a printable one as it is.
+// The reason line stays one line of printable text whatever the name holds,
+// and shows each name as the shell reads it back: one that holds a control,
+// bytes that are no UTF-8, a character a viewer hides or turns round, or what
+// means more to the shell than itself (as ls quotes names) is quoted; any
+// other is written as it is.
 TEST_F(Run, ReasonLineQuotesANameThatWouldBreakIt)
 {
     struct row {
@@ -890,7 +892,15 @@ TEST_F(Run, ReasonLineQuotesANameThatWouldBreakIt)
         {"DEL\x7f", "'DEL'$'\\177'", true},
         {"O'Neil", "'O'\\''Neil'", true},
         {"bad\xff\xc3(", "'bad'$'\\377\\303''('", false},
-        {"caf\xc3\xa9 \xe4\xb8\xad $x \"q\"", "caf\xc3\xa9 \xe4\xb8\xad $x \"q\"", true},
+        {"caf\xc3\xa9 \xe4\xb8\xad $x \"q\"", "'caf\xc3\xa9 \xe4\xb8\xad $x \"q\"'", true},
+        {"NO: Permission denied ", "'NO: Permission denied '", true},
+        {"~pcb", "'~pcb'", true},
+        {"#1", "'#1'", true},
+        {"LEVEL=20", "'LEVEL=20'", true},
+        {"{", "'{'", true},
+        {"USERS\xe2\x80\xae" "TXT.EXE", "'USERS'$'\\342\\200\\256''TXT.EXE'", true},
+        {"\xef\xbb\xbfUSERS\xc2\xad", "$'\\357\\273\\277''USERS'$'\\302\\255'", true},
+        {"caf\xc3\xa9_\xe4\xb8\xad{}~#%+,-.:@]", "caf\xc3\xa9_\xe4\xb8\xad{}~#%+,-.:@]", true},
     };
     for (const row& c : rows) {
         if (wrapped_by_wine() && !c.through_wine) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quote.h"
+
 // Sets up the process before anything else runs: standard output carries
 // raw bytes; a failed write (a reader that left, a file-size limit) is an
 // error returned, not a signal that ends the process; a write to the
@@ -94,9 +96,10 @@ inline constexpr int ended_early = -2;        // the file ended before the bytes
 // An error of last_error in the system's own words ("Permission denied").
 const char* error_text(int error);
 
-// Whether the system's file names are UTF-8 text; else they are bytes of
-// one code page, in which every byte from 80h up is a character.
-extern const bool names_are_utf8;
+// How the system's file names are read, a character at a time, when one is
+// quoted (quote.h): as UTF-8 text, or as bytes of one code page, in which
+// every byte from 80h up is a character.
+extern const name_character names_character;
 
 // The path of the device that swallows writes and reads as empty.
 const char* null_device();

@@ -526,7 +526,7 @@ bool close_file(int fd)
 
 // DOS names are bytes of code page 437, in which 80h to FFh are letters and
 // signs.
-extern const bool names_are_utf8 = false;
+extern const name_character names_character = code_page_character;
 
 const char* null_device()
 {

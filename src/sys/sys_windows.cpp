@@ -357,7 +357,7 @@ bool close_file(int fd)
 }
 
 // The arguments are given to the program in UTF-8 (start_process).
-extern const bool names_are_utf8 = true;
+extern const name_character names_character = utf8_character;
 
 const char* null_device()
 {

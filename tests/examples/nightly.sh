@@ -5,8 +5,10 @@
 # or spinner, on standard error. The bulletin is replaced whole or not at all: a failed or killed run
 # leaves the previous one byte for byte and no new file beside it, a reader
 # of the old one reads it to its end, the mode (and as root the owner) stays,
-# a link keeps naming the bulletin, and two runs at once take turns. Then the
-# example cron line's command, run as cron would, on a board that is not there.
+# a link keeps naming the bulletin, and two runs at once take turns. A name
+# is shown as memroll shows it, and no file the wrapper did not make is
+# removed or changed, one named as its lock included. Then the example cron
+# line's command, run as cron would, on a board that is not there.
 #   nightly.sh EXAMPLES_DIR MEMROLL MKUSERS
 set -u
 examples=$(realpath "${1:?usage: nightly.sh EXAMPLES_DIR MEMROLL MKUSERS}")
@@ -73,6 +75,10 @@ cases=(
     # The bulletin is an input file: memroll's own refusal, nothing renamed over it.
     "pub/THANKS pub/THANKS 20||2|memroll: pub/THANKS: Is the USERS file|$created"
     "USERS pub/THANKS 20 pub/THANKS||2|memroll: pub/THANKS: Is the title file|$created"
+    # A folder's name, missing: memroll's own refusal, as for an existing one.
+    "USERS pub/BULL/ 20||2|memroll: pub/BULL/: Is a directory|$created"
+    # The name of the wrapper's lock: refused, nothing made.
+    "USERS pub/.memroll-nightly.lock 20||2|memroll: pub/.memroll-nightly.lock: Is memroll-nightly's lock file|$created"
     # Devices are written through. (As nobody, who may make no new file in
     # /dev to rename over one, so that a try fails the run.)
     "USERS /dev/null 20|as_nobody|0"
@@ -111,16 +117,78 @@ nightly USERS $'odd\n/THANKS' 20
 expect_run "a bulletin in a folder whose name ends in a line feed" 0
 expect_same_bytes "the bulletin in the folder named with a line feed" direct $'odd\n/THANKS'
 expect_eq "what the folder named without it holds" "" "$(ls -A odd)"
-# The reason line names the bulletin, not the new one beside it, quoted as
-# memroll quotes it.
-(ulimit -f 4 && nightly USERS $'odd/T\e[31m\nX\'\xff' 20 bigtitle && echo "$rc" >rc)
-rc=$(cat rc)
-expect_run "under ulimit -f, a bulletin with controls in its name" 2 \
-    "memroll: 'odd/T'\$'\\033''[31m'\$'\\n''X'\\'\$'\\377': File too large" \
-    "memroll: Bulletin file can not be written (exit 2)"
-expect_eq "what odd/ holds after a failed run" "" "$(ls -A odd)"
 rm -r odd $'odd\n'
-note "a name ending in a line feed, or holding controls, is the name written and shown"
+note "a name ending in a line feed is the name written"
+
+# The reason line names the bulletin, not the new one beside it, quoted as
+# memroll quotes it: quoted where ls --quoting-style=shell-escape would
+# quote it or it holds a character a viewer hides or turns round, as shell
+# words that read back as the name, and else as it is. memroll's own line
+# names it as a USERS file that is not there; the wrapper's is remade from
+# the one memroll wrote for the new bulletin, which fails under ulimit -f.
+# name | quoted
+quoting=(
+    "a b|yes" "NO: Permission denied |yes" "~pcb|yes" "#1|yes" "{|yes" "}|yes" "LEVEL=20|yes"
+    $'q"$&()*;<>?[\\^`!|yes' "a|b|yes" "O'Neil|yes" $'T\e[31m\nX\'\xff|yes' $'bad\xc3(|yes' $'C1\xc2\x85|yes'
+    # U+202E, U+FEFF, U+00AD, U+2028, U+2066 and U+2069, U+200B
+    $'A\xe2\x80\xaeB|yes' $'\xef\xbb\xbfX|yes' $'S\xc2\xadY|yes' $'P\xe2\x80\xa8Q|yes'
+    $'\xe2\x81\xa6x\xe2\x81\xa9|yes' $'Z\xe2\x80\x8bW|yes'
+    # Their neighbours, and what the shell reads as itself.
+    $'\xc2\xae\xc2\xac\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xef\xbb\xbe|no'
+    $'caf\xc3\xa9_\xe4\xb8\xad|no' "{}|no" "a~#|no" "%+,-.:@]_|no"
+)
+mkdir odd
+for c in "${quoting[@]}"; do
+    name=${c%|*} quoted=${c##*|}
+    (cd odd && setsid -w "$MEMROLL" "$name" B 20 </dev/null >/dev/null 2>../err)
+    shown=$(cat err)
+    shown=${shown#memroll: }
+    shown=${shown%: No such file or directory}
+    [ "$quoted" = yes ] && [ "$shown" = "$name" ] && fail "memroll does not quote [$name]"
+    [ "$quoted" = no ] && [ "$shown" != "$name" ] && fail "memroll quotes [$name] as [$shown]"
+    eval "back=$shown"
+    # shellcheck disable=SC2154  # set by the eval
+    [ "$back" = "$name" ] || fail "[$shown] reads back in bash as [$back], not as [$name]"
+    (ulimit -f 4 && cd odd && setsid -w "$nightly" ../USERS "$name" 20 ../bigtitle </dev/null >../out 2>../err)
+    rc=$?
+    expect_run "under ulimit -f, a bulletin named [$name]" 2 "memroll: $shown: File too large" \
+        "memroll: Bulletin file can not be written (exit 2)"
+    expect_eq "what odd/ holds after a failed run for [$name]" "" "$(ls -A odd)"
+done
+rm -r odd
+note "a name is shown in the wrapper's reason line as memroll shows it, quoted where ls or a viewer asks it"
+
+# shown, taken out of the wrapper, gives memroll's text for every byte in
+# a name (and each ASCII sign alone and at the start), every character
+# that starts C2h, E2h 80h, E2h 81h or EFh BBh, where those quoted and those
+# not lie side by side, and those at the edges of UTF-8.
+eval "$(sed -n '/^printable=/,/^}/p' "$nightly")"
+names=("")
+# shellcheck disable=SC2059  # each format is the bytes it prints
+for byte in $(seq 1 255); do
+    char=$(printf "\\$(printf %03o "$byte")")
+    [ "$byte" = 10 ] && char=$'\n'
+    names+=("a${char}b")
+    [ "$byte" -ge 32 ] && [ "$byte" -le 126 ] && names+=("${char}a" "$char")
+done
+# shellcheck disable=SC2059
+for lead in c2 e2\\x80 e2\\x81 ef\\xbb; do
+    for tail in $(seq 128 191); do names+=("a$(printf "\\x${lead}\\x$(printf %02x "$tail")")b"); done
+done
+# shellcheck disable=SC2059
+for edge in c3\\x80 df\\xbf e0\\x9f\\xbf e0\\xa0\\x80 e2\\x82\\x80 ed\\x9f\\xbf ed\\xa0\\x80 ef\\xbc\\x80 \
+    ef\\xbf\\xbf f0\\x8f\\xbf\\xbf f0\\x90\\x80\\x80 f4\\x8f\\xbf\\xbf f4\\x90\\x80\\x80 f5\\x80\\x80\\x80 e2\\x80 f0\\x90\\x80; do
+    names+=("a$(printf "\\x$edge")b")
+done
+for name in "${names[@]}"; do
+    setsid -w "$MEMROLL" "$name" B 20 </dev/null >/dev/null 2>err
+    got=$(cat err)
+    got=${got#memroll: }
+    printf '%s' "${got%: *}" >got
+    printf '%s' "$(shown "$name")" >expected
+    expect_same_bytes "shown against memroll for [$name]" expected got
+done
+note "shown gives memroll's text for each of ${#names[@]} names"
 
 # A folder that may be written in but not listed (mode 733): the run makes
 # its bulletin there, taking its turn all the same; a lock file that another
@@ -139,12 +207,79 @@ if [ ${#as_nobody[@]} -gt 0 ]; then
     cp previous hidden/THANKS && chown nobody hidden/THANKS
     nightly as_nobody USERS hidden/THANKS 20
     expect_run "with another user's closed lock file" 2 "memroll: $WORK/hidden/.memroll-nightly.lock: Permission denied" "$created"
+    # Under ulimit -f 0 too, where the reason could go to no file.
+    (ulimit -f 0 && exec setsid -w "${as_nobody[@]}" "$nightly" USERS hidden/THANKS 20 </dev/null 2>&1 >/dev/null) |
+        cat >err
+    rc=${PIPESTATUS[0]}
+    expect_run "with another user's closed lock file, under ulimit -f 0" 2 \
+        "memroll: $WORK/hidden/.memroll-nightly.lock: Permission denied" "$created"
     expect_same_bytes "the bulletin beside another user's closed lock file" previous hidden/THANKS
     expect_eq "what hidden/ holds" "$(printf '.memroll-nightly.lock\nTHANKS')" "$(ls -A hidden)"
     rm -r hidden
     note "in a folder that may be written in but not listed, the run writes the bulletin"
 else
     echo "SKIP ($TEST_NAME): not running as root, so no other user can be shown a folder of mode 733: not tried"
+fi
+
+# A file named as the lock that the wrapper did not make (the sysop's own,
+# or one a killed run left) is used as the lock and left as it was, whatever
+# the run: good, failed, for another bulletin, or for the lock itself by
+# another of its names. The name of a bulletin is the sysop's whatever its
+# length: the new one's folder takes no more of it.
+printf "the sysop's own\n" >mine
+cp mine pub/.memroll-nightly.lock && chmod 640 pub/.memroll-nightly.lock && touch -d '2001-02-03 04:05' pub/.memroll-nightly.lock
+lock_was=$(stat -c '%i %a %Y' pub/.memroll-nightly.lock)
+long=$(printf 'N%.0s' {1..255})
+ln pub/.memroll-nightly.lock pub/LINKED
+# arguments | exit code | standard error
+runs=(
+    "USERS pub/THANKS 20|0"
+    "USERS pub/THANKS 0|3|memroll: 0: Reads as security level 0|memroll: Must have a Security Level > 0 (exit 3)"
+    "USERS pub/OTHER 20|0"
+    "USERS pub/$long 20|0"
+    "USERS pub/LINKED 20|2|memroll: pub/LINKED: Is memroll-nightly's lock file|$created"
+)
+# shellcheck disable=SC2086  # the arguments are split on purpose
+for c in "${runs[@]}"; do
+    IFS='|' read -r -a fields <<<"$c"
+    args=${fields[0]} code=${fields[1]}
+    cp previous pub/THANKS
+    nightly $args
+    expect_run "[${args:0:40}] beside the sysop's .memroll-nightly.lock" "$code" "${fields[@]:2}"
+    expect_same_bytes "[${args:0:40}]: the sysop's .memroll-nightly.lock" mine pub/.memroll-nightly.lock
+    expect_eq "[${args:0:40}]: the sysop's .memroll-nightly.lock, its inode, mode and time" \
+        "$lock_was" "$(stat -c '%i %a %Y' pub/.memroll-nightly.lock)"
+done
+expect_same_bytes "the bulletin of 255 bytes' name" direct "pub/$long"
+expect_same_bytes "the other bulletin beside the sysop's .memroll-nightly.lock" direct pub/OTHER
+expect_eq "what pub/ holds" "$(printf '%s\n' .memroll-nightly.lock LINKED "$long" OTHER THANKS)" "$(LC_ALL=C ls -A pub)"
+rm pub/.memroll-nightly.lock pub/LINKED pub/OTHER "pub/$long"
+MEMROLL_LOCK_WAIT=soon nightly USERS pub/THANKS 20
+expect_run "a wait that is no number" 2 "memroll: MEMROLL_LOCK_WAIT=soon: Not a number of seconds" "$created"
+expect_alone "a wait that is no number" pub
+note "a lock file the wrapper did not make is left as it was; a name of 255 bytes is written"
+
+# In a folder open to all with the sticky bit (mode 1777), as nobody: the
+# lock file a killed run of root's left is used and left, with no word of a
+# tool's; a bulletin of root's that nobody may write but not replace is
+# refused in the wrapper's own words.
+if [ ${#as_nobody[@]} -gt 0 ]; then
+    mkdir sticky && chmod 1777 sticky
+    (umask 0222 && : >sticky/.memroll-nightly.lock)
+    nightly as_nobody USERS sticky/THANKS 20
+    expect_run "as nobody, beside root's lock file in a sticky folder" 0
+    expect_same_bytes "the bulletin beside root's lock file" direct sticky/THANKS
+    expect_eq "root's lock file" "0 444" "$(stat -c '%u %a' sticky/.memroll-nightly.lock)"
+    rm sticky/THANKS && cp previous sticky/THANKS && chmod 666 sticky/THANKS
+    nightly as_nobody USERS sticky/THANKS 20
+    expect_run "as nobody, over root's bulletin in a sticky folder" 2 "memroll: sticky/THANKS: Operation not permitted" \
+        "memroll: Bulletin file can not be written (exit 2)"
+    expect_same_bytes "root's bulletin in a sticky folder" previous sticky/THANKS
+    expect_eq "what sticky/ holds" "$(printf '.memroll-nightly.lock\nTHANKS')" "$(ls -A sticky)"
+    rm -r sticky
+    note "as nobody in a sticky folder, root's lock file is left and only the wrapper's own words are printed"
+else
+    echo "SKIP ($TEST_NAME): not running as root, so no lock file or bulletin of another user's: not tried"
 fi
 
 # Standard streams closed, as a careless caller may leave them: memroll's exit
@@ -158,6 +293,33 @@ for c in "20|0|direct" "0|3|previous"; do
     expect_alone "level $level, standard streams closed" pub
 done
 note "with standard input, output and error closed, memroll's exit code and a whole bulletin"
+
+# Standard error a pipe whose reader has left, or a file under ulimit -f 0
+# (where the bulletin cannot be written either), with SIGPIPE and SIGXFSZ at
+# their defaults: the wrapper's own lines are lost, but not the run. (fd 8:
+# the pipe's only end left, the one to write.)
+mkfifo gone
+# standard error | level | exit code | bulletin
+for c in "pipe|20|0|direct" "pipe|0|3|previous" "file|20|2|previous" "file|0|3|previous"; do
+    IFS='|' read -r to level code expected <<<"$c"
+    cp previous pub/THANKS
+    if [ "$to" = pipe ]; then
+        # shellcheck disable=SC2094  # two ends of one FIFO
+        exec 7<>gone 8>gone 7<&-
+        setsid -w env --default-signal=PIPE,XFSZ "$nightly" USERS pub/THANKS "$level" </dev/null >/dev/null 2>&8 8>&-
+        rc=$?
+        exec 8>&-
+    else
+        (ulimit -f 0 && exec setsid -w env --default-signal=PIPE,XFSZ "$nightly" USERS pub/THANKS "$level" \
+            </dev/null >/dev/null 2>err)
+        rc=$?
+    fi
+    expect_eq "level $level, standard error a $to that takes nothing: exit code" "$code" "$rc"
+    expect_same_bytes "level $level, standard error a $to that takes nothing: pub/THANKS" "$expected" pub/THANKS
+    expect_alone "level $level, standard error a $to that takes nothing" pub
+done
+rm gone
+note "with standard error a pipe whose reader left, or a full file, memroll's exit code and a whole bulletin"
 
 # A file-size limit and a full disk leave the previous bulletin too.
 cp previous pub/THANKS
@@ -241,14 +403,15 @@ read -r word <$WORK/go
 printf ', whole\r\n' >>"\$2"
 EOF
 chmod 755 bin/stall
-# start_run NAME [VAR=VALUE...]: starts the wrapper on pub/THANKS with the
-# stand-in, in a session of its own with SIGINT and SIGQUIT at their
-# defaults, its output in NAME.out and NAME.err; $session.
+chmod 666 pid go
+# start_run NAME [BULLETIN [as_nobody]]: starts the wrapper on BULLETIN
+# (pub/THANKS) with the stand-in, in a session of its own with SIGINT and
+# SIGQUIT at their defaults, its output in NAME.out and NAME.err; $session.
 start_run() {
-    local name=$1
-    shift
-    env MEMROLL="$WORK/bin/stall" "$@" setsid env --default-signal=INT,QUIT \
-        "$nightly" USERS pub/THANKS 20 </dev/null >"$name.out" 2>"$name.err" &
+    local name=$1 as=()
+    [ "${3-}" = as_nobody ] && as=("${as_nobody[@]}")
+    MEMROLL="$WORK/bin/stall" setsid "${as[@]}" env --default-signal=INT,QUIT \
+        "$nightly" USERS "${2:-pub/THANKS}" 20 </dev/null >"$name.out" 2>"$name.err" &
     session=$!
 }
 # Waits for the next stand-in to tell its process id: $stand_in.
@@ -322,7 +485,50 @@ end_run first "$first"
 expect_run "the run it gave way to" 0
 bulletin_of "$first_stand_in"
 expect_same_bytes "the bulletin of the run given way to" made pub/THANKS
+expect_alone "after a run that gave up" pub
 note "two runs at once take turns; one that may not wait gives up with exit 75"
+
+# Runs as two users take turns too: the lock a run makes may be opened by
+# any, to wait on.
+if [ ${#as_nobody[@]} -gt 0 ]; then
+    mkdir shared && chown nobody shared
+    start_run first shared/THANKS && first=$session && stand_in_started
+    start_run second shared/THANKS as_nobody && second=$session
+    poll_until waits || fail "the run as nobody does not wait: $(pgrep -a -s "$second")"
+    echo go >&5
+    end_run first "$first"
+    expect_run "the run as root, first" 0
+    stand_in_started
+    expect_eq "the user of the second run's stand-in" nobody "$(ps -o user= -p "$stand_in")"
+    echo go >&5
+    end_run second "$second"
+    expect_run "the run as nobody, second" 0
+    bulletin_of "$stand_in"
+    expect_same_bytes "the bulletin of the run as nobody" made shared/THANKS
+    expect_alone "after runs as two users" shared
+    rm -r shared
+    note "runs as root and as nobody take turns"
+else
+    echo "SKIP ($TEST_NAME): not running as root, so no run as another user: runs as two users not tried"
+fi
+
+# A wrapper killed by SIGKILL, which it cannot see, leaves its lock file
+# and its folder; the next run takes the lock and leaves the file, which is
+# not its own.
+cp previous pub/THANKS
+start_run kill && stand_in_started
+kill -s KILL "$session" && echo go >&5
+{ wait "$session"; } 2>/dev/null
+WAIT_FOR=2 poll_until no_session "$session" || fail "the killed wrapper's stand-in is left running"
+[ -f pub/.memroll-nightly.lock ] || fail "the wrapper killed by SIGKILL left no lock file"
+left=$(stat -c '%i %a %Y' pub/.memroll-nightly.lock)
+nightly USERS pub/THANKS 20
+expect_run "after a wrapper killed by SIGKILL" 0
+expect_same_bytes "the bulletin after a wrapper killed by SIGKILL" direct pub/THANKS
+expect_eq "the lock file it left" "$left" "$(stat -c '%i %a %Y' pub/.memroll-nightly.lock)"
+rm -r pub/.memroll-nightly.*
+expect_alone "after a wrapper killed by SIGKILL" pub
+note "after a wrapper killed by SIGKILL the next run writes the bulletin"
 
 # memroll writes one spinner character per record, so a huge USERS file
 # makes a huge standard output: the wrapper keeps only its end, and so fits
