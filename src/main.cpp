@@ -71,11 +71,10 @@ struct run {
     saved_screen screen;
 };
 
-// Says on standard error which file failed and why, as one line "memroll:
-// PATH: REASON", for the log or mail that keeps it; a path that would break
-// the line, mislead its reader or mean more to a shell is quoted (quote.h).
-// Not on the terminal, where the message on the screen says it.
-static void tell_reason(const char* path, const char* reason)
+// Says on standard error what failed and why, as one line "memroll: WHAT:
+// REASON", for the log or mail that keeps it. Not on the terminal, where the
+// message on the screen says it.
+static void tell_reason_of(const char* what, bool is_path, const char* reason)
 {
     if (is_terminal(2))
         return;
@@ -85,9 +84,19 @@ static void tell_reason(const char* path, const char* reason)
         still = still && write_all(2, bytes, n);
     };
     to_error(&written, "memroll: ", 9);
-    quote_name(path, names_character, to_error, &written);
+    if (is_path)
+        quote_name(what, names_character, to_error, &written);
+    else
+        to_error(&written, what, std::strlen(what));
     for (const char* part : {": ", reason, "\n"})
         to_error(&written, part, std::strlen(part));
+}
+
+// The reason line of a file's failure: a path that would break the line,
+// mislead its reader or mean more to a shell is quoted (quote.h).
+static void tell_reason(const char* path, const char* reason)
+{
+    tell_reason_of(path, true, reason);
 }
 
 // Writes out what standard output queues. Before the screen is put back, a
@@ -138,7 +147,7 @@ static int answer(out_sink& out, void (*text)(out_sink&))
     text(out);
     if (flush_sink(out))
         return exit_done;
-    tell_reason("standard output", error_text(out.error));
+    tell_reason_of("standard output", false, error_text(out.error));
     return exit_answer_unwritten;
 }
 
