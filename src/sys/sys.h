@@ -1,7 +1,8 @@
 // What the program needs from the operating system, in its own words. Files
 // are plain descriptors opened for raw bytes: no line-end translation, no
 // end-of-file character. One implementation file per system, and
-// sys_hosted.cpp for what POSIX and Windows do alike in terms of their calls.
+// sys_hosted.cpp for what POSIX and Windows do alike in terms of their calls
+// (hosted/hosted.h).
 #pragma once
 
 #include <cstddef>
@@ -70,14 +71,6 @@ int open_read_write(const char* path);
 
 // Reads up to n bytes: the count read, 0 at the end, -1 on a read error.
 long read_some(int fd, void* buf, std::size_t n);
-
-// The hosted systems' calls under read_at and filesize (sys_hosted.cpp):
-// reads up to n bytes starting at the byte offset, as read_some does; moves
-// the file's position to offset bytes from the start, from where it is, or
-// from the end, and returns the new position, -1 on failure.
-long read_some_at(int fd, void* buf, std::size_t n, uint64_t offset);
-enum seek_from { seek_start = 0, seek_here = 1, seek_end = 2 };
-int64_t seek_file(int fd, int64_t offset, seek_from from);
 
 // Writes up to n bytes: the count written (0 only for n = 0), -1 on failure.
 long write_some(int fd, const void* data, std::size_t n);

@@ -1,9 +1,9 @@
 // What the hosted systems (POSIX, Windows) do alike, in terms of each one's
-// own calls: reading exactly n bytes at an offset, a file's length, and no
-// comparison by contents, since a file's identity tells. DOS
-// has its own, held to 32-bit offsets, in the few bytes its one segment
-// spares.
+// own calls (hosted/hosted.h): reading exactly n bytes at an offset, a
+// file's length, and no comparison by contents, since a file's identity
+// tells.
 #include "sys/failure.h"
+#include "sys/hosted/hosted.h"
 #include "sys/sys.h"
 
 // One positioned read after another until all n bytes are in: a regular

@@ -1,6 +1,7 @@
 // The system layer on Linux and other POSIX systems.
 #include "sys/sys.h"
 #include "sys/failure.h"
+#include "sys/hosted/hosted.h"
 
 #include <cerrno>
 #include <csignal>
