@@ -7,10 +7,36 @@
 #include "sys_sizes.h"
 #include "users/user_rec.h"
 
+static const char is_title[] = "Is the title file", is_caption[] = "Is the caption file";
+
+// Which input the open bulletin is, in words; null for none. One that is an
+// input is told before one that only looks like one (same_as).
+static const char* input_it_is(int fd, int users_fd, const char* title_path, const char* caption_path)
+{
+    const same_as users = same_file(fd, users_fd);
+    const same_as title = title_path != nullptr ? same_file_as_path(fd, title_path) : same_as::no;
+    const same_as caption = caption_path != nullptr ? same_file_as_path(fd, caption_path) : same_as::no;
+    if (users == same_as::yes)
+        return "Is the USERS file";
+    // Standard output onto the bulletin would mix progress into it.
+    if (same_file(fd, 1) == same_as::yes)
+        return "Is standard output";
+    if (title == same_as::yes)
+        return is_title;
+    if (caption == same_as::yes)
+        return is_caption;
+    if (users == same_as::by_looks)
+        return "Same size, date and first and last bytes as the USERS file";
+    if (title == same_as::by_looks)
+        return "Same size, date and first and last bytes as the title file";
+    if (caption == same_as::by_looks)
+        return "Same size, date and first and last bytes as the caption file";
+    return nullptr;
+}
+
 int create_bulletin(const char* path, int users_fd, const char* title_path, const char* caption_path,
                     const char*& refusal)
 {
-    static const char is_title[] = "Is the title file", is_caption[] = "Is the caption file";
     refusal = nullptr;
     if (title_path != nullptr && same_place(path, title_path))
         refusal = is_title;
@@ -24,21 +50,7 @@ int create_bulletin(const char* path, int users_fd, const char* title_path, cons
     int fd = open_for_writing(path, created);
     if (fd < 0)
         return -1;
-    // Standard output onto the bulletin would mix progress into it.
-    if (same_file(fd, users_fd))
-        refusal = "Is the USERS file";
-    else if (same_file(fd, 1))
-        refusal = "Is standard output";
-    else if (title_path != nullptr && same_file_as_path(fd, title_path))
-        refusal = is_title;
-    else if (caption_path != nullptr && same_file_as_path(fd, caption_path))
-        refusal = is_caption;
-    else if (!created && looks_same_file(fd, users_fd))
-        refusal = "Same size, date and first and last bytes as the USERS file";
-    else if (!created && title_path != nullptr && looks_same_file_as_path(fd, title_path))
-        refusal = "Same size, date and first and last bytes as the title file";
-    else if (!created && caption_path != nullptr && looks_same_file_as_path(fd, caption_path))
-        refusal = "Same size, date and first and last bytes as the caption file";
+    refusal = input_it_is(fd, users_fd, title_path, caption_path);
     if (refusal != nullptr || !empty_file(fd)) {
         close_file(fd);
         // Made by this call for an input named through a link: nothing is left behind.

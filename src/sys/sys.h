@@ -45,22 +45,18 @@ bool remove_file(const char* path);
 // it exists yet.
 bool same_place(const char* path, const char* other);
 
-// Whether two open files are one and the same file or pipe. A device (the
-// null device, a terminal) is written to as it is and never emptied, so it
-// is the same as nothing.
-bool same_file(int fd, int other_fd);
-
-// Whether the open file is the file the path names; false when the path
-// names nothing or the file is a device.
-bool same_file_as_path(int fd, const char* path);
-
-// Whether an old open file, which this run did not create, cannot be told
-// from the other open file, or from the file a path names, where a name does
-// not show every route to a file (DOS: the same size, date and time, and
-// first and last bytes). False where names and file identities tell (POSIX,
-// Windows), and whenever either is a device.
-bool looks_same_file(int fd, int other_fd);
-bool looks_same_file_as_path(int fd, const char* path);
+// What an open file is to another open file, or to the file a path names.
+enum class same_as {
+    no,        // another file or none; a device (the null device, a terminal)
+               // is written to as it is and never emptied, so it is no file
+    yes,       // one and the same file or pipe
+    by_looks,  // an old file, which this run did not create, that cannot be
+               // told from the other by what the system shows of both: only
+               // where no name shows every route to a file (DOS: the same
+               // size, date and time, and first and last bytes)
+};
+same_as same_file(int fd, int other_fd);
+same_as same_file_as_path(int fd, const char* path);
 
 // Empties an open regular file; a device is left as it is. False on failure.
 bool empty_file(int fd);

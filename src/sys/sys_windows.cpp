@@ -299,16 +299,17 @@ static bool same_id(const file_id& a, const file_id& b)
     return a.disk && b.disk && a.volume == b.volume && a.high == b.high && a.low == b.low;
 }
 
-bool same_file(int fd, int other_fd)
+// A file's identity tells every route to it.
+same_as same_file(int fd, int other_fd)
 {
     file_id a, b;
-    return id_of_fd(fd, a) && id_of_fd(other_fd, b) && same_id(a, b);
+    return id_of_fd(fd, a) && id_of_fd(other_fd, b) && same_id(a, b) ? same_as::yes : same_as::no;
 }
 
-bool same_file_as_path(int fd, const char* path)
+same_as same_file_as_path(int fd, const char* path)
 {
     file_id a, b;
-    return id_of_fd(fd, a) && id_of_path(path, b) && same_id(a, b);
+    return id_of_fd(fd, a) && id_of_path(path, b) && same_id(a, b) ? same_as::yes : same_as::no;
 }
 
 bool empty_file(int fd)
