@@ -91,10 +91,18 @@ static bool end_run(run& r, int code, const char* message, const char* what, con
     return false;
 }
 
+// Ctrl-C or Ctrl-Break came (may_draw::interrupted, interrupted).
+static bool broken_off(run& r)
+{
+    return end_run(r, exit_on_break, nullptr, nullptr, nullptr);
+}
+
 // Ends the run with the failure of a file at path, for the error last_error
-// told.
+// told; a Ctrl-C or Ctrl-Break that came instead ends it as interrupted.
 static bool file_failed(run& r, int code, const char* message, const char* path, int error)
 {
+    if (error == interrupted)
+        return broken_off(r);
     return end_run(r, code, message, path, error_text(error));
 }
 
@@ -128,13 +136,21 @@ static void tell_reason(const outcome& end)
 }
 
 // Closes the files still open, the USERS file first. What was written to the
-// bulletin stays. False if the bulletin's last writes or its close failed.
-static bool close_files(run& r)
+// bulletin stays; after an interrupt, what it still queues is not written.
+// False if the bulletin's last writes or its close failed.
+static bool close_files(run& r, bool interrupted_run)
 {
     if (r.users >= 0)
         close_file(r.users);
     r.users = -1;
-    return r.bulletin.fd < 0 || close_bulletin(r.bulletin);
+    if (r.bulletin.fd < 0)
+        return true;
+    if (interrupted_run) {
+        close_file(r.bulletin.fd);
+        r.bulletin.fd = -1;
+        return true;
+    }
+    return close_bulletin(r.bulletin);
 }
 
 // Writes out what standard output queues. Before the screen is put back, a
@@ -154,7 +170,7 @@ static void hand_over_output(run& r)
 static int finish(run& r)
 {
     tell_reason(r.end);
-    close_files(r);
+    close_files(r, r.end.code == exit_on_break);
     hand_over_output(r);
     if (r.end.message != nullptr) {
         prepare_failure_message(r.screen);
@@ -190,7 +206,8 @@ static bool answer(run& r, void (*text)(out_sink&))
 // The help screen, which ends with exit 99 once a key came.
 static bool show_help(run& r)
 {
-    usage(r.out, r.out_is_terminal);
+    if (!usage(r.out, r.out_is_terminal))
+        return broken_off(r);
     return end_run(r, exit_help_shown, nullptr, nullptr, nullptr);
 }
 
@@ -260,7 +277,8 @@ static bool scan_users(run& r, uint64_t file_length, int16_t sec_target, const c
         std::size_t batch = records - rec_num < per_read ? static_cast<std::size_t>(records - rec_num) : per_read;
         if (!read_at(r.users, block, batch * record_size, rec_num * record_size))
             return file_failed(r, users_failure.code, users_failure.failed_later, r.users_path, last_error());
-        status_steps(r.out, sp, batch);
+        if (!status_steps(r.out, sp, batch))
+            return broken_off(r);
         // A pointer that steps from record to record: in 16-bit code an index
         // would cost a multiplication a record.
         const unsigned char* const end = block + batch * record_size;
@@ -274,15 +292,14 @@ static bool scan_users(run& r, uint64_t file_length, int16_t sec_target, const c
         if (sink_failed(r.bulletin))
             return unwritten(r);
     }
-    finish_status(r.out, sp);
-    return true;
+    return finish_status(r.out, sp) || broken_off(r);
 }
 
 // The USERS file closed, then the bulletin; a failure of the bulletin's last
 // writes or of its close is a failed write.
 static bool close_both(run& r)
 {
-    return close_files(r) || unwritten(r);
+    return close_files(r, false) || unwritten(r);
 }
 
 // The bulletin, step by step.
@@ -303,7 +320,8 @@ static bool write_bulletin(run& r, const command_line& cl)
     uint64_t file_length = filesize(r.users);
 
     const screen_place place = place_of_screen(r.out_is_terminal);
-    write_banner(r.out, place);
+    if (!write_banner(r.out, place))
+        return broken_off(r);
     if (!scan_users(r, file_length, sec_target, datestr, now.year, place))
         return false;
     write_roster_end(r.bulletin);

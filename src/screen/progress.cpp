@@ -21,21 +21,23 @@ static const char banner[] =
     "\n" CONTACT_LINE "\n"
     "\n" NOTICE_LINE "\n";
 
-void show_screen_text(out_sink& out, bool on_terminal, const char* text, std::size_t n)
+bool show_screen_text(out_sink& out, bool on_terminal, const char* text, std::size_t n)
 {
     // Drawn again after a stop only where it was drawn: on the terminal.
     if (on_terminal) {
         set_redraw_text(text, n);
-        if (!console_may_draw())
-            return;
+        may_draw now = console_may_draw();
+        if (now != may_draw::yes)
+            return now != may_draw::interrupted;
     }
     put_bytes(out, text, n);
+    return true;
 }
 
-void write_banner(out_sink& out, screen_place place)
+bool write_banner(out_sink& out, screen_place place)
 {
-    if (place != screen_place::nowhere)
-        show_screen_text(out, place == screen_place::terminal, banner, sizeof banner - 1);
+    return place == screen_place::nowhere ||
+           show_screen_text(out, place == screen_place::terminal, banner, sizeof banner - 1);
 }
 
 void init_spinner(spinner& sp, screen_place place)
@@ -64,8 +66,8 @@ static bool draw_due(spinner& sp)
 }
 
 // One spinner step on the terminal, at column x, row y: the character of
-// phase stat, when a draw is due.
-static void status(int x, int y, out_sink& out, spinner& sp)
+// phase stat, when a draw is due. False if the run was interrupted.
+static bool status(int x, int y, out_sink& out, spinner& sp)
 {
     int phase = stat;
     if (++stat == 4)
@@ -76,25 +78,28 @@ static void status(int x, int y, out_sink& out, spinner& sp)
     if (!sp.due)
         sp.due = draw_due(sp);
     if (!sp.due || phase != (sp.last_drawn + 1) % 4)
-        return;
+        return true;
     sp.due = false;
-    if (!console_may_draw())
-        return;
+    may_draw now = console_may_draw();
+    if (now != may_draw::yes)
+        return now != may_draw::interrupted;
     sp.pending = false;
     sp.last_drawn = phase;
     draw_step(x, y, out, phase);
+    return true;
 }
 
-void status_steps(out_sink& out, spinner& sp, std::size_t count)
+bool status_steps(out_sink& out, spinner& sp, std::size_t count)
 {
     if (sp.place == screen_place::nowhere) {
         stat = static_cast<int>((static_cast<std::size_t>(stat) + count) % 4);
-        return;
+        return true;
     }
     if (sp.place == screen_place::terminal) {
         for (std::size_t i = 0; i < count; ++i)
-            status(spinner_column, spinner_row, out, sp);
-        return;
+            if (!status(spinner_column, spinner_row, out, sp))
+                return false;
+        return true;
     }
     // To a file or a pipe every character goes, and nothing is drawn on the
     // terminal, so its cursor stays put. The four phases over and over: a
@@ -108,12 +113,17 @@ void status_steps(out_sink& out, spinner& sp, std::size_t count)
         stat = static_cast<int>((static_cast<std::size_t>(stat) + n) % 4);
         count -= n;
     }
+    return true;
 }
 
-void finish_status(out_sink& out, spinner& sp)
+bool finish_status(out_sink& out, spinner& sp)
 {
-    if (sp.pending && console_may_draw()) {
+    if (!sp.pending)
+        return true;
+    may_draw now = console_may_draw();
+    if (now == may_draw::yes) {
         sp.pending = false;
         draw_step(spinner_column, spinner_row, out, (stat + 3) % 4);
     }
+    return now != may_draw::interrupted;
 }

@@ -2,7 +2,7 @@
 // are plain descriptors opened for raw bytes: no line-end translation, no
 // end-of-file character. One implementation file per system, and
 // sys_hosted.cpp for what POSIX and Windows do alike in terms of their calls
-// (hosted/hosted.h).
+// (hosted/hosted.h). Each function here is defined on every system.
 #pragma once
 
 #include <cstddef>
@@ -58,14 +58,16 @@ enum class same_as {
 same_as same_file(int fd, int other_fd);
 same_as same_file_as_path(int fd, const char* path);
 
-// Empties an open regular file; a device is left as it is. False on failure.
+// Empties an open regular file; a device is left as it is. False on failure,
+// and, with nothing emptied, once the run was interrupted (interrupted).
 bool empty_file(int fd);
 
 // Opens a title or caption file for reading and writing; -1 on failure or
 // unless it is a regular file. Does not wait when the path names a FIFO.
 int open_read_write(const char* path);
 
-// Reads up to n bytes: the count read, 0 at the end, -1 on a read error.
+// Reads up to n bytes: the count read, 0 at the end, -1 on a read error or
+// once the run was interrupted (interrupted).
 long read_some(int fd, void* buf, std::size_t n);
 
 // Writes up to n bytes: the count written (0 only for n = 0), -1 on failure.
@@ -81,6 +83,10 @@ bool close_file(int fd);
 int last_error();
 inline constexpr int not_regular_file = -1;   // a folder, a device, a FIFO
 inline constexpr int ended_early = -2;        // the file ended before the bytes asked for
+// Ctrl-C or Ctrl-Break came where they end no process of themselves (DOS,
+// where they come as keys): from then on every read fails so. Elsewhere a
+// signal or the console's handler ends the process, and no call fails so.
+inline constexpr int interrupted = -3;
 
 // An error of last_error in the system's own words ("Permission denied").
 const char* error_text(int error);

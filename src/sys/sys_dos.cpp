@@ -262,7 +262,8 @@ bool read_piece(int fd, char* buf, uint16_t n, uint32_t offset)
 
 // Whether two open files look the same by what DOS shows of them: the size,
 // the date and time of the last write, and the first and last 256 bytes.
-// Bytes that cannot be read do not tell them apart.
+// Bytes that cannot be read do not tell them apart, but an interrupted run
+// takes no file for another: the emptying that would follow fails.
 bool look_alike(int a, int b)
 {
     if (is_device(a) || is_device(b))
@@ -274,7 +275,8 @@ bool look_alike(int a, int b)
     uint32_t size = look.size;
     uint16_t n = static_cast<uint16_t>(size < sizeof piece ? size : sizeof piece);
     for (uint32_t at = 0;; at = size - n) {
-        if (read_piece(a, piece, n, at) && read_piece(b, other_piece, n, at) && std::memcmp(piece, other_piece, n) != 0)
+        bool read = read_piece(a, piece, n, at) && read_piece(b, other_piece, n, at);
+        if (read ? std::memcmp(piece, other_piece, n) != 0 : last_error() == interrupted)
             return false;
         if (at == size - n)
             return true;
@@ -477,12 +479,14 @@ bool move_handle(int from, int fd)
 // left as it is. Should the deletion fail, the file is as it was; should the
 // creation fail, the old file is gone. Either way the handle is closed. A
 // file whose name the layer could not keep, which the checks could not tell
-// from an input, is not emptied.
+// from an input, is not emptied, nor is any once Ctrl-C or Ctrl-Break came.
 bool empty_file(int fd)
 {
     uint32_t size;
     if (is_device(fd) || (seek(fd, 2, 0, size) && size == 0))
         return true;
+    if (dos_poll_break())
+        return not_done(interrupted);
     forget_position(fd);
     const known_file* k = known_of(fd);
     if (k == nullptr || k->name[0] == '\0')
@@ -511,7 +515,8 @@ int open_read_write(const char* path)
 
 long read_some(int fd, void* buf, std::size_t n)
 {
-    dos_poll_break();
+    if (dos_poll_break())
+        return failed(interrupted);
     forget_position(fd);
     uint16_t chunk = static_cast<uint16_t>(n > most_per_call ? most_per_call : n);
     dos_regs r = dos_call(0x3F00, static_cast<uint16_t>(fd), chunk, near_offset(buf));
