@@ -302,7 +302,6 @@ static bool close_both(run& r)
     return close_files(r, false) || unwritten(r);
 }
 
-// The bulletin, step by step.
 static bool write_bulletin(run& r, const command_line& cl)
 {
     save_screen(r.screen);

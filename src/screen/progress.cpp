@@ -15,6 +15,23 @@ static constexpr int spinner_row = 8;
 
 static const char phases[4] = {'|', '/', '-', '\\'};
 
+static int phase_before(int phase)
+{
+    return (phase + 3) % 4;
+}
+
+static int phase_after(int phase)
+{
+    return (phase + 1) % 4;
+}
+
+// On the terminal a draw falls due at most once in this while, about 30
+// times a second.
+static constexpr int64_t draw_interval_ms = 33;
+// Reading the clock on every record would cost more than the record: it is
+// read once in this many steps.
+static constexpr unsigned steps_per_clock_look = 255;
+
 static const char banner[] =
     "\n\n\n\n\n\n\n              MEMROLL - the bulletin generator for PCBOARD  \n"
     "\n\n\n" RESOURCE_LINE "\n"
@@ -42,7 +59,13 @@ bool write_banner(out_sink& out, screen_place place)
 
 void init_spinner(spinner& sp, screen_place place)
 {
-    sp = {place, false, false, (stat + 3) % 4, 1, 0, monotonic_ms};
+    sp = {.place = place,
+          .pending = false,
+          .due = false,
+          .last_drawn = phase_before(stat),
+          .countdown = 1,   // the first step looks at the clock
+          .next_draw_ms = 0,
+          .clock = monotonic_ms};
 }
 
 static void draw_step(int x, int y, out_sink& out, int phase)
@@ -54,14 +77,13 @@ static void draw_step(int x, int y, out_sink& out, int phase)
 // True on the first step, then at most about 30 times a second.
 static bool draw_due(spinner& sp)
 {
-    // Reading the clock on every record would cost more than the record.
     if (--sp.countdown > 0)
         return false;
-    sp.countdown = 255;
+    sp.countdown = steps_per_clock_look;
     int64_t now = sp.clock();
     if (now < sp.next_draw_ms)
         return false;
-    sp.next_draw_ms = now + 33;
+    sp.next_draw_ms = now + draw_interval_ms;
     return true;
 }
 
@@ -77,7 +99,7 @@ static bool status(int x, int y, out_sink& out, spinner& sp)
     // flick between two characters when draws land every other clock check.
     if (!sp.due)
         sp.due = draw_due(sp);
-    if (!sp.due || phase != (sp.last_drawn + 1) % 4)
+    if (!sp.due || phase != phase_after(sp.last_drawn))
         return true;
     sp.due = false;
     may_draw now = console_may_draw();
@@ -123,7 +145,7 @@ bool finish_status(out_sink& out, spinner& sp)
     may_draw now = console_may_draw();
     if (now == may_draw::yes) {
         sp.pending = false;
-        draw_step(spinner_column, spinner_row, out, (stat + 3) % 4);
+        draw_step(spinner_column, spinner_row, out, phase_before(stat));
     }
     return now != may_draw::interrupted;
 }
