@@ -128,7 +128,7 @@ static void tell_reason(const outcome& end)
     };
     to_error(&written, "memroll: ", 9);
     if (end.what != nullptr)
-        quote_name(end.what, names_character, to_error, &written);
+        quote_name(end.what, names_form, to_error, &written);
     else
         to_error(&written, "standard output", 15);
     for (const char* part : {": ", end.reason, "\n"})
