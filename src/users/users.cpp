@@ -68,9 +68,17 @@ int compare_stamps(const unsigned char* left, const unsigned char* right)
 bool membership_current(const char (&datestr)[7], int year, const user_rec* record)
 {
     // The never-expires stamp compares equal to its own six bytes only (no
-    // other byte folds to a digit), so those are looked for as they are.
-    static const unsigned char datestr2[7] = "000000";
-    if (std::memcmp(datestr2, record->expiration, 6) == 0)
+    // other byte folds to a digit), so those are looked for as they are: as
+    // two words, whose bytes are all '0' whatever their order. (A memcmp
+    // here is a call of the C library's in the record loop.)
+    static const char datestr2[7] = "000000";
+    uint32_t head, never_head;
+    uint16_t tail, never_tail;
+    std::memcpy(&head, record->expiration, 4);
+    std::memcpy(&tail, record->expiration + 4, 2);
+    std::memcpy(&never_head, datestr2, 4);
+    std::memcpy(&never_tail, datestr2 + 4, 2);
+    if (head == never_head && tail == never_tail)
         return true;
     // Today's year is compared whole, so that a clock past 2078 (or before
     // 1979) is not read through the window; within one year the stamps decide.
