@@ -85,7 +85,7 @@ static void tell_reason_of(const char* what, bool is_path, const char* reason)
     };
     to_error(&written, "memroll: ", 9);
     if (is_path)
-        quote_name(what, names_character, to_error, &written);
+        quote_name(what, names_form, to_error, &written);
     else
         to_error(&written, what, std::strlen(what));
     for (const char* part : {": ", reason, "\n"})

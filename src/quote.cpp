@@ -17,21 +17,22 @@ static std::size_t shown_length(const unsigned char* p, name_character read)
 }
 
 // Whether the name may be written as it is.
-static bool as_it_is(const unsigned char* p, name_character read)
+static bool as_it_is(const unsigned char* p, const name_form& form)
 {
     static const char special[] = " !\"$&'()*;<=>?[\\^`|";
     if (*p == 0 || *p == '#' || *p == '~' || ((*p == '{' || *p == '}') && p[1] == 0))
         return false;
     for (std::size_t n; *p != 0; p += n)
-        if ((n = shown_length(p, read)) == 0 || std::memchr(special, *p, sizeof special - 1) != nullptr)
+        if ((n = shown_length(p, form.read)) == 0 ||
+            (*p != form.separator && std::memchr(special, *p, sizeof special - 1) != nullptr))
             return false;
     return true;
 }
 
-void quote_name(const char* name, name_character read, quote_emit emit, void* to)
+void quote_name(const char* name, const name_form& form, quote_emit emit, void* to)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-    if (as_it_is(p, read)) {
+    if (as_it_is(p, form)) {
         emit(to, name, std::strlen(name));
         return;
     }
@@ -40,7 +41,7 @@ void quote_name(const char* name, name_character read, quote_emit emit, void* to
     // What is inside: nothing, '...' or $'...'.
     enum { none, plain, escaped } inside = none;
     while (*p != 0) {
-        std::size_t n = shown_length(p, read);
+        std::size_t n = shown_length(p, form.read);
         if (*p == '\'') {
             if (inside != none)
                 emit(to, "'", 1);

@@ -23,13 +23,22 @@ std::size_t utf8_character(const unsigned char* p);
 // Names as bytes of a one-byte code page: every byte is a character.
 std::size_t code_page_character(const unsigned char* p);
 
-// Writes name, in pieces, through emit, its characters read by read. A name
-// is written as it is when every character may be shown and none means more
-// to the shell than itself: none of space ! " $ & ' ( ) * ; < = > ? [ \ ^ `
-// and |, no # or ~ at its start, and it is not { or } alone. Any other is
+// How a system's file names are read when one is quoted: a character at a
+// time, and the character that parts a path's folders, which is shown as it
+// is ('/', or '\\' where a backslash parts them and escapes nothing).
+struct name_form {
+    name_character read;
+    char separator;
+};
+
+// Writes name, in pieces, through emit, its characters read as form says. A
+// name is written as it is when every character may be shown and none means
+// more to the shell than itself: none of space ! " $ & ' ( ) * ; < = > ? [
+// \ ^ ` and | (but the separator), no # or ~ at its start, and it is not {
+// or } alone. Any other is
 // written as shell words with no space between them: each run of characters
 // that may be shown between single quotes, each single quote as \', and each
 // run of other bytes as $'...' with \a \b \t \n \v \f \r for those controls
 // and three octal digits (\033) for every other byte; the empty name as ''.
 // Not to be shown: the controls 00h to 1Fh and 7Fh, and what read refuses.
-void quote_name(const char* name, name_character read, quote_emit emit, void* to);
+void quote_name(const char* name, const name_form& form, quote_emit emit, void* to);

@@ -14,10 +14,15 @@
 #include "bytes.h"
 #include "quote.h"
 
-static std::string quoted(const std::string& name, name_character read)
+// Names as POSIX systems, Windows and DOS read them.
+static const name_form utf8_slash = {utf8_character, '/'};
+static const name_form utf8_backslash = {utf8_character, '\\'};
+static const name_form bytes_backslash = {code_page_character, '\\'};
+
+static std::string quoted(const std::string& name, const name_form& form)
 {
     std::string out;
-    quote_name(name.c_str(), read,
+    quote_name(name.c_str(), form,
                [](void* to, const char* bytes, std::size_t n) { static_cast<std::string*>(to)->append(bytes, n); },
                &out);
     return out;
@@ -44,8 +49,8 @@ TEST(QuoteName, PrintableNamesAsTheyAreOthersAsShellWords)
 {
     struct row {
         std::string name;
-        std::string utf8;    // written where names are UTF-8
-        std::string bytes;   // written where they are bytes of a one-byte code page
+        std::string utf8;    // written where names are UTF-8, their folders parted by '/'
+        std::string bytes;   // where they are bytes of a one-byte code page, parted by '\\' 
     } rows[] = {
         {"", "''", "''"},
         {"USERS", "USERS", "USERS"},
@@ -59,7 +64,7 @@ TEST(QuoteName, PrintableNamesAsTheyAreOthersAsShellWords)
         {"}", "'}'", "'}'"},
         {"NO: Permission denied ", "'NO: Permission denied '", "'NO: Permission denied '"},
         {"a b\\c\"$x`;*", "'a b\\c\"$x`;*'", "'a b\\c\"$x`;*'"},
-        {"C:\\PCB\\GEN\\THANKS", "'C:\\PCB\\GEN\\THANKS'", "'C:\\PCB\\GEN\\THANKS'"},
+        {"C:\\PCB\\GEN\\THANKS", "'C:\\PCB\\GEN\\THANKS'", "C:\\PCB\\GEN\\THANKS"},
         {"LEVEL=20", "'LEVEL=20'", "'LEVEL=20'"},
         {"\xce\xa9mega_\xc3\x9csers\xe4\xb8\xad\xf0\x9f\x98\x80", "\xce\xa9mega_\xc3\x9csers\xe4\xb8\xad\xf0\x9f\x98\x80",
          "\xce\xa9mega_\xc3\x9csers\xe4\xb8\xad\xf0\x9f\x98\x80"},
@@ -84,15 +89,30 @@ TEST(QuoteName, PrintableNamesAsTheyAreOthersAsShellWords)
         {"THA\xc2\xad" "NKS", "'THA'$'\\302\\255''NKS'", "THA\xc2\xad" "NKS"},
     };
     for (const row& c : rows) {
-        EXPECT_BYTES(c.utf8, quoted(c.name, utf8_character)) << "UTF-8: " << c.name;
-        EXPECT_BYTES(c.bytes, quoted(c.name, code_page_character)) << "one byte: " << c.name;
+        EXPECT_BYTES(c.utf8, quoted(c.name, utf8_slash)) << "UTF-8: " << c.name;
+        EXPECT_BYTES(c.bytes, quoted(c.name, bytes_backslash)) << "one byte: " << c.name;
     }
     for (char special : shell_special) {
         std::string name = std::string("a") + special + "b";
         std::string shown = special == '\'' ? "'a'\\''b'" : "'" + name + "'";
-        EXPECT_BYTES(shown, quoted(name, utf8_character)) << name;
-        EXPECT_BYTES(shown, quoted(name, code_page_character)) << name;
+        EXPECT_BYTES(shown, quoted(name, utf8_slash)) << name;
+        if (special != '\\') {
+            EXPECT_BYTES(shown, quoted(name, bytes_backslash)) << name;
+        }
     }
+}
+
+// Where a backslash parts folders (DOS, Windows) it is shown as it is, and a
+// name is quoted only for what else it holds.
+TEST(QuoteName, ShowsTheSystemsSeparatorAsItIs)
+{
+    for (const name_form& form : {utf8_backslash, bytes_backslash}) {
+        EXPECT_BYTES("C:\\PCB\\GEN\\THANKS", quoted("C:\\PCB\\GEN\\THANKS", form));
+        EXPECT_BYTES("\\\\BBS\\PCB\\USERS", quoted("\\\\BBS\\PCB\\USERS", form));
+        EXPECT_BYTES("'C:\\MY BBS\\USERS'", quoted("C:\\MY BBS\\USERS", form));
+        EXPECT_BYTES("'C:\\PCB\\'$'\\n''USERS'", quoted("C:\\PCB\\\nUSERS", form));
+    }
+    EXPECT_BYTES("'C:\\PCB\\THANKS'", quoted("C:\\PCB\\THANKS", utf8_slash));
 }
 
 // The format characters and separators that make a line lie in a viewer are
@@ -112,12 +132,12 @@ TEST(QuoteName, EscapesTheCharactersAViewerHidesOrTurnsRound)
             std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(name[i]));
             escaped += octal;
         }
-        EXPECT_BYTES("'a'$'" + escaped + "''b'", quoted(name, utf8_character)) << std::hex << static_cast<unsigned long>(code);
-        EXPECT_BYTES(name, quoted(name, code_page_character)) << std::hex << static_cast<unsigned long>(code);
+        EXPECT_BYTES("'a'$'" + escaped + "''b'", quoted(name, utf8_slash)) << std::hex << static_cast<unsigned long>(code);
+        EXPECT_BYTES(name, quoted(name, bytes_backslash)) << std::hex << static_cast<unsigned long>(code);
     }
     for (char32_t code : shown) {
         std::string name = std::string("a").append(utf8(code)).append("b");
-        EXPECT_BYTES(name, quoted(name, utf8_character)) << std::hex << static_cast<unsigned long>(code);
+        EXPECT_BYTES(name, quoted(name, utf8_slash)) << std::hex << static_cast<unsigned long>(code);
     }
 }
 
@@ -148,13 +168,13 @@ TEST(QuoteName, BashReadsBackTheName)
         every += static_cast<char>(c);
     std::vector<std::string> names = {every + "'\xce\xa9 \xe4\xb8\xad\xc2\x85", "", "~", "#x", "{", "a=b", "!x",
                                       "BULL\xe2\x80\xae" "TXT\xef\xbb\xbf\xe2\x81\xa6"};
-    for (name_character read : {utf8_character, code_page_character}) {
+    for (const name_form& form : {utf8_slash, bytes_backslash}) {
         char script[] = "/tmp/memroll-quote-XXXXXX";
         int fd = mkstemp(script);
         ASSERT_GE(fd, 0);
         std::string text, expected;
         for (const std::string& name : names) {
-            text += "printf '%s\\0' " + quoted(name, read) + "\n";
+            text += "printf '%s\\0' " + quoted(name, form) + "\n";
             expected += name + '\0';
         }
         ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
@@ -208,8 +228,10 @@ TEST(QuoteName, QuotesTheAsciiNamesThatLsQuotes)
     // these names is another of them.
     for (const std::string& name : names) {
         bool ls_quotes = std::find(lines.begin(), lines.end(), name) == lines.end();
-        EXPECT_EQ(ls_quotes, quoted(name, utf8_character) != name) << "[" << name << "]";
-        EXPECT_EQ(ls_quotes, quoted(name, code_page_character) != name) << "[" << name << "]";
+        EXPECT_EQ(ls_quotes, quoted(name, utf8_slash) != name) << "[" << name << "]";
+        if (name.find('\\') == std::string::npos) {
+            EXPECT_EQ(ls_quotes, quoted(name, bytes_backslash) != name) << "[" << name << "]";
+        }
     }
 #endif
 }

@@ -96,10 +96,10 @@ inline constexpr int ended_early = -2;        // the file ended before the bytes
 // An error of last_error in the system's own words ("Permission denied").
 const char* error_text(int error);
 
-// How the system's file names are read, a character at a time, when one is
-// quoted (quote.h): as UTF-8 text, or as bytes of one code page, in which
-// every byte from 80h up is a character.
-extern const name_character names_character;
+// How the system's file names are read when one is quoted (quote.h): as
+// UTF-8 text, or as bytes of one code page, in which every byte from 80h up
+// is a character; and what parts their folders.
+extern const name_form names_form;
 
 // The path of the device that swallows writes and reads as empty.
 const char* null_device();

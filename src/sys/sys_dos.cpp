@@ -525,8 +525,8 @@ bool close_file(int fd)
 }
 
 // DOS names are bytes of code page 437, in which 80h to FFh are letters and
-// signs.
-extern const name_character names_character = code_page_character;
+// signs, their folders parted by backslashes.
+extern const name_form names_form = {code_page_character, '\\'};
 
 const char* null_device()
 {

@@ -191,7 +191,7 @@ bool close_file(int fd)
 }
 
 // File names are bytes; the system takes them to be UTF-8, as its tools do.
-extern const name_character names_character = utf8_character;
+extern const name_form names_form = {utf8_character, '/'};
 
 const char* null_device()
 {

@@ -356,8 +356,9 @@ bool close_file(int fd)
     return _close(fd) == 0 || not_done(crt_error());
 }
 
-// The arguments are given to the program in UTF-8 (start_process).
-extern const name_character names_character = utf8_character;
+// The arguments are given to the program in UTF-8 (start_process); a
+// backslash parts folders.
+extern const name_form names_form = {utf8_character, '\\'};
 
 const char* null_device()
 {

@@ -1724,20 +1724,23 @@ const event_session& event_runs()
 }
 
 // Today's date as DIR may print it: day, month and year in any of the
-// usual orders.
+// usual orders; or the date of ten minutes ago, for a night that ran past
+// midnight.
 bool has_todays_date(const std::string& line)
 {
-    std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
-    std::string d = two(t.tm_mday), m = two(t.tm_mon + 1), y = std::to_string(t.tm_year + 1900),
-                yy = two(t.tm_year % 100);
-    for (const char* sep : {"-", "/", "."})
-        for (const std::string& date : {d + sep + m + sep + y, m + sep + d + sep + y, m + sep + d + sep + yy,
-                                        y + sep + m + sep + d})
-            if (line.find(date) != std::string::npos)
-                return true;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t when : {now, now - 600}) {
+        std::tm t{};
+        localtime_r(&when, &t);
+        auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+        std::string d = two(t.tm_mday), m = two(t.tm_mon + 1), y = std::to_string(t.tm_year + 1900),
+                    yy = two(t.tm_year % 100);
+        for (const char* sep : {"-", "/", "."})
+            for (const std::string& date : {d + sep + m + sep + y, m + sep + d + sep + y, m + sep + d + sep + yy,
+                                            y + sep + m + sep + d})
+                if (line.find(date) != std::string::npos)
+                    return true;
+    }
     return false;
 }
 

@@ -40,8 +40,14 @@ truncate -s $(((head + hole) * 400)) "$WORK/long"
 cat "$WORK/sample" >>"$WORK/long"
 (cd "$WORK" && setsid -w "$NATIVE" long twin 20 </dev/null >/dev/null 2>&1) || fail "the Linux build failed on the long USERS file"
 
-# Today's date as %DATE% may give it.
-today=("$(date +%m/%d/%Y)" "$(date +%d/%m/%Y)" "$(date +%Y-%m-%d)" "$(date +%d.%m.%Y)" "$(date +%Y/%m/%d)")
+# The date of the time given as %DATE% may give it, in the usual orders,
+# its day and month with or without a leading zero (wine's says 1/1/2027).
+dates_of() {
+    local f
+    for f in %m/%d/%Y %-m/%-d/%Y %d/%m/%Y %-d/%-m/%Y %Y-%m-%d %d.%m.%Y %-d.%-m.%Y %Y/%m/%d; do
+        date -d "@$1" +"$f"
+    done
+}
 
 # grown: a file of the bulletin's folder has 4 KB or more, so memroll is
 # reading the USERS file and writing a bulletin.
@@ -78,6 +84,7 @@ for night in "${nights[@]}"; do
         EDIT=$edit perl -i -pe 's/ 20 <NUL / $ENV{EDIT} /g if $. == '"$line" "$pcb/BIN/memevent.cmd"
     fi
 
+    began=$(date +%s)
     setsid -w "$WINE" cmd /c 'C:\PCB\BIN\memevent.cmd' </dev/null >"$WORK/out" 2>"$WORK/err" &
     pid=$!
     if [ -n "$host" ]; then
@@ -109,9 +116,10 @@ for night in "${nights[@]}"; do
     expect_same_bytes "$what: the old bulletin" "$WORK/old" "$pcb/GEN/THANKS"
     first=$(head -n 1 "$pcb/MEMROLL.LOG" 2>/dev/null | tr -d '\r')
     [[ $first = *" memroll: $logged" ]] || fail "$what: the log's first line is [$first], not the date and memroll: $logged"
+    # The day the night began or the day it ended, for one past midnight.
     dated=no
-    for d in "${today[@]}"; do [[ $first = "$d "* ]] && dated=yes; done
-    expect_eq "$what: the log's first line [$first] starts with today's date" yes $dated
+    while read -r d; do [[ $first = "$d "* ]] && dated=yes; done < <(dates_of "$began"; dates_of "$(date +%s)")
+    expect_eq "$what: the log's first line [$first] starts with the night's date" yes $dated
     if [ -n "$reason" ]; then
         second=$(sed -n 2p "$pcb/MEMROLL.LOG" | tr -d '\r')
         [[ $second = "$reason"* ]] || fail "$what: the log's second line is [$second], not memroll's reason [$reason...]"

@@ -79,6 +79,9 @@ cases=(
     "USERS pub/BULL/ 20||2|memroll: pub/BULL/: Is a directory|$created"
     # The name of the wrapper's lock: refused, nothing made.
     "USERS pub/.memroll-nightly.lock 20||2|memroll: pub/.memroll-nightly.lock: Is memroll-nightly's lock file|$created"
+    # An input of that name, missing: missing, the lock not made over it.
+    "pub/.memroll-nightly.lock pub/THANKS 20||1|memroll: pub/.memroll-nightly.lock: No such file or directory|memroll: Users file does not exist (exit 1)"
+    "USERS pub/THANKS 20 title pub/.memroll-nightly.lock||5|memroll: pub/.memroll-nightly.lock: No such file or directory|memroll: Caption file does not exist (exit 5)"
     # Devices are written through. (As nobody, who may make no new file in
     # /dev to rename over one, so that a try fails the run.)
     "USERS /dev/null 20|as_nobody|0"
