@@ -11,8 +11,10 @@ DEPS = tools/install-deps.sh
 configure = cmake --preset $(strip $(1) $(2)) >/dev/null
 preset = $(call configure,$(1),$(2)) && cmake --build --preset $(1) -j $(JOBS)
 check = ctest --preset $(1) -j $(JOBS)
+.PHONY: all build demo test test-release test-sanitize bench bench-dos bench-dos-build bench-dos-docs \
+  cross-arm64 arm64-programs cross-windows windows-programs cross-dos dos-programs package package-deb \
+  install uninstall clean pictures check-pictures dist downloads check-reproducible
 
-.PHONY: all build demo test test-release test-sanitize install uninstall clean
 all: build
 
 build:
@@ -38,7 +40,6 @@ test-sanitize:
 	$(call check,sanitize)
 
 # The Linux bench (tools/bench/bench.py; BENCH_JSON=FILE keeps its figures).
-.PHONY: bench
 bench:
 	@$(DEPS) build test bench
 	$(call preset,bench,$(CMAKE_FLAGS))
@@ -48,7 +49,6 @@ bench:
 # options); bench-dos-docs runs it three times and writes its table into
 # docs/performance.md.
 BENCH_DOS = $(PYTHON) tools/bench/dos/bench.py build build-dos-bench build/bench-dos
-.PHONY: bench-dos bench-dos-build bench-dos-docs
 bench-dos-build:
 	@$(DEPS) build dos bench
 	$(call configure,bench,$(CMAKE_FLAGS)) && cmake --build --preset dos-bench-host -j $(JOBS)
@@ -57,13 +57,11 @@ bench-dos: bench-dos-build
 	$(BENCH_DOS) $(BENCH_DOS_ARGS)
 bench-dos-docs: bench-dos-build
 	for i in 1 2 3; do $(BENCH_DOS) --no-target --json build/bench-dos/figures-$$i.json $(BENCH_DOS_ARGS) || exit 1; done
-	$(PYTHON) tools/bench/summary.py --docs docs/performance.md build/bench-dos/figures-1.json \
-	  build/bench-dos/figures-2.json build/bench-dos/figures-3.json
+	$(PYTHON) tools/bench/summary.py --docs docs/performance.md $(foreach i,1 2 3,build/bench-dos/figures-$(i).json)
 
 # Linux ARM64: the unit tests under qemu-aarch64, then the end-to-end suite
 # (built natively) on the ARM64 binary; arm64-programs builds it alone.
 ARM64_QEMU = qemu-aarch64 -L /usr/aarch64-linux-gnu
-.PHONY: cross-arm64 arm64-programs
 cross-arm64: arm64-programs
 	$(call check,arm64)
 	$(call preset,arm64-host)
@@ -74,7 +72,6 @@ arm64-programs:
 
 # Windows x64 and x86 and their suites under wine (tools/cross-windows.sh);
 # windows-programs builds the two memroll.exe alone, untested.
-.PHONY: cross-windows windows-programs
 cross-windows:
 	@$(DEPS) build windows
 	JOBS=$(JOBS) tools/cross-windows.sh
@@ -86,7 +83,6 @@ windows-programs:
 # DOSBox and again in DOSBox-X; dos-programs builds MEMROLL.EXE alone.
 DOS_SUITE = MEMROLL_DOS_BIN="$(CURDIR)/build-dos/MEMROLL.EXE" MEMROLL_DOS_WATCH="$(CURDIR)/build-dos/WATCH.EXE" \
   MEMROLL_DOS_OLD_CPU_HELPERS="$(CURDIR)/build-dos" build-dos-host/tests/memroll_dos_tests
-.PHONY: cross-dos dos-programs
 cross-dos: dos-programs
 	@$(DEPS) dosbox-x
 	$(call check,dos)
@@ -99,7 +95,6 @@ dos-programs:
 
 # The amd64 Debian package in build-package, checked by lintian (package-deb
 # makes it alone), stamped with SOURCE_DATE_EPOCH whatever the umask.
-.PHONY: package package-deb
 package: package-deb
 	tests/dist/lintian.sh build-package/*.deb
 package-deb:
@@ -120,7 +115,6 @@ clean:
 
 # The README's pictures in docs/; check-pictures makes them afresh under
 # build/pictures and fails unless they equal the committed ones.
-.PHONY: pictures check-pictures
 pictures: build
 	@$(DEPS) test pictures
 	tools/pictures.sh build/memroll build/mkusers docs
@@ -133,7 +127,6 @@ check-pictures: build
 # on the programs that go into them, and the end-to-end suite on the amd64
 # package's own build, then checks each download (tests/dist/check.sh);
 # make downloads makes them alone, untested.
-.PHONY: dist downloads
 dist: test cross-arm64 cross-windows cross-dos downloads
 	MEMROLL_BIN="$(CURDIR)/build-package/memroll" build/tests/memroll_run_tests
 	JOBS=$(JOBS) tests/dist/check.sh dist build/memroll build/mkusers
@@ -146,7 +139,6 @@ SOURCE_DATE_EPOCH ?= $(shell tools/source-date-epoch.sh)
 
 # Every download made twice from the last commit, in two clones at different
 # paths: fails unless the two SHA256SUMS are the same.
-.PHONY: check-reproducible
 check-reproducible:
 	@$(DEPS) build arm64 windows dos package dist
 	JOBS=$(JOBS) tools/check-reproducible.sh build-reproducible
