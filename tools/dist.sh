@@ -17,6 +17,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:?usage: dist.sh OUT_DIR}
+# OUT_DIR is emptied: never the source, nor a folder of it.
+target=$(realpath -m "$out")
+if [[ $(pwd -P)/ = "${target%/}"/* ]] || [ -n "$(git ls-files -- "$target" 2>/dev/null | head -n 1)" ]; then
+  echo "dist: $out holds the source; it would be emptied" >&2
+  exit 2
+fi
 umask 022
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(tools/source-date-epoch.sh)}
 version=$(cat build-package/VERSION)
