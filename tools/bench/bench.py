@@ -33,7 +33,8 @@ from statistics import median
 
 sys.dont_write_bytecode = True  # nothing of the bench is left in the source tree
 import pane  # noqa: E402
-from common import LEVEL, MATCHES, BenchError, conclude, level_of, run, same_bytes, users_files  # noqa: E402,F401
+from common import (LEVEL, MATCHES, BenchError, conclude, level_of, run, same_bytes, users_files,  # noqa: E402
+                    within)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = [1000, 100000, 1000000]
@@ -176,10 +177,8 @@ def verdicts(figures):
     slows as it slows memroll. The ratios to cat are figures only."""
     rows, terminal = figures["rows"], figures["pane"]
     at = {(r["records"], r["matching"]): r for r in rows}
-    out = []
-    for n, match, text, limit in TARGETS:
-        r = round(at[n, match]["memroll/write"], 2)
-        out.append((r <= limit, "%s records, %s: %.2f x the write floor (at most %.2f)" % (format(n, ","), text, r, limit)))
+    out = [within(at[n, match]["memroll/write"], limit, "%s records, %s" % (format(n, ","), text), "the write floor")
+           for n, match, text, limit in TARGETS]
     worst = max(r["peak"] for r in rows)
     out.append((worst <= PEAK_LIMIT, "peak memory at most %d KiB (at most %d)" % (worst, PEAK_LIMIT)))
     gap = max(abs(at[100000, m]["typical peak"] - at[1000000, m]["typical peak"]) for m in MATCHES)

@@ -1,19 +1,18 @@
 """What the Linux bench (bench.py) and the DOS bench (dos/bench.py) share:
-the cases, the USERS files made for them, the checking of bytes, the ending
-of a bench run, and the summary's tables (summary.py)."""
+the cases, the USERS files made for them, the checking of bytes, the
+judging of a time against its floor and the ending of a bench run; one
+summary (summary.py) makes both benches' tables."""
 import json
 import os
 import signal
 import subprocess
 import sys
-from statistics import median
 
 # The cases: USERS files with every record at LEVEL or a quarter of them
 # (the others at OTHER), run at a level none of them has, at LEVEL with a
 # quarter matching, and at LEVEL with all matching.
 LEVEL, OTHER = 20, 30
 MATCHES = ["none", "quarter", "all"]
-MATCHING = {"none": "none", "quarter": "a quarter", "all": "all"}
 
 
 class BenchError(Exception):
@@ -55,6 +54,13 @@ def same_bytes(a, b, what, names=("memroll", "the floor")):
         raise BenchError("%s differs from %s's: %s" % (what, names[0], first_difference(a, b, names)))
 
 
+def within(ratio, limit, case, floor="the floor"):
+    """A time target's verdict (passed, text): the ratio of memroll's time
+    to the floor's, to two places, at most limit."""
+    ratio = round(ratio, 2)
+    return ratio <= limit, "%s: %.2f x %s (at most %.2f)" % (case, ratio, floor, limit)
+
+
 def conclude(figures, verdicts, json_path):
     """Prints the verdicts (passed, text), keeps them and writes the figures
     to json_path when given. Returns the number of targets missed."""
@@ -79,30 +85,3 @@ def run(main, name):
         sys.exit(2)
     except KeyboardInterrupt:
         sys.exit(130)
-
-
-def spread(values, form, always=True):
-    """The median of values with the lowest and highest in brackets (unless
-    always is false and they show alike)."""
-    low, mid, high = min(values), median(values), max(values)
-    if not always and form % low == form % high:
-        return form % mid
-    return (form + " (" + form + "-" + form + ")") % (mid, low, high)
-
-
-def markdown(titles, aligns, rows):
-    """A Markdown table: aligns "---:" or "---" a column."""
-    return (["| " + " | ".join(titles) + " |", "|" + "".join(a + "|" for a in aligns)]
-            + ["| " + " | ".join(cells) + " |" for cells in rows])
-
-
-def write_between(path, begin, end, lines):
-    """Puts lines in the file at path in place of those between the lines
-    begin and end."""
-    with open(path) as f:
-        text = f.read().split("\n")
-    if begin not in text or end not in text or text.index(end) < text.index(begin):
-        raise BenchError("%s has no lines %s and %s" % (path, begin, end))
-    text[text.index(begin) + 1:text.index(end)] = lines
-    with open(path, "w") as f:
-        f.write("\n".join(text))

@@ -12,14 +12,31 @@ writes the DOS one so); else it is printed.
 import json
 import sys
 import textwrap
+from statistics import median
 
 sys.dont_write_bytecode = True  # nothing of the bench is left in the source tree
-from common import MATCHING, BenchError, markdown, spread, write_between  # noqa: E402
+from common import BenchError  # noqa: E402
 
 MARKS = {"Linux": ("<!-- The Linux table: tools/bench/summary.py --docs writes it. -->", "<!-- The end of the Linux table. -->"),
          "DOS": ("<!-- The DOS table: make bench-dos-docs writes it. -->", "<!-- The end of the DOS table. -->")}
+MATCHING = {"none": "none", "quarter": "a quarter", "all": "all"}
 COLUMNS = [("memroll/cat", "x cat"), ("memroll/read", "x read"), ("memroll/write", "x write"),
            ("memroll/cached", "x cached"), ("python/cat", "python / cat")]
+
+
+def spread(values, form, always=True):
+    """The median of values with the lowest and highest in brackets (unless
+    always is false and they show alike)."""
+    low, mid, high = min(values), median(values), max(values)
+    if not always and form % low == form % high:
+        return form % mid
+    return (form + " (" + form + "-" + form + ")") % (mid, low, high)
+
+
+def markdown(titles, aligns, rows):
+    """A Markdown table: aligns "---:" or "---" a column."""
+    return (["| " + " | ".join(titles) + " |", "|" + "".join(a + "|" for a in aligns)]
+            + ["| " + " | ".join(cells) + " |" for cells in rows])
 
 
 def linux(runs):
@@ -93,7 +110,14 @@ def main(argv):
     if docs is None:
         print("\n".join(table + ([""] + notes if notes else [])))
         return
-    write_between(docs, *MARKS[bench], table)
+    begin, end = MARKS[bench]
+    with open(docs) as f:
+        text = f.read().split("\n")
+    if begin not in text or end not in text or text.index(end) < text.index(begin):
+        raise BenchError("%s has no lines %s and %s" % (docs, begin, end))
+    text[text.index(begin) + 1:text.index(end)] = table
+    with open(docs, "w") as f:
+        f.write("\n".join(text))
     print("summary: the %s table in %s rewritten" % (bench, docs))
     for line in notes:
         print(line)

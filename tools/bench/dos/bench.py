@@ -48,7 +48,7 @@ from statistics import median
 sys.dont_write_bytecode = True  # nothing of the bench is left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from common import (LEVEL, MATCHES, OTHER, BenchError, conclude, first_difference, level_of, run,  # noqa: E402
-                    same_bytes, users_files)
+                    same_bytes, users_files, within)
 
 SIZES = [1000, 10000]
 OUTPUTS = ["NUL", "screen"]
@@ -250,14 +250,9 @@ def run_cases(args, data, exe, floor, ticks, bulletins, cases):
 
 
 def verdicts(rows):
-    out = []
-    for r in rows:
-        if r["cycles"] == TARGET_CYCLES and r["records"] == TARGET_RECORDS and r["matching"] in TARGET_MATCHES:
-            ratio = round(r["ratio"], 2)
-            out.append((ratio <= TARGET, "%d cycles, %s records, %s matching, standard output to %s: "
-                        "%.2f x the floor (at most %.2f)" % (r["cycles"], format(r["records"], ","), r["matching"],
-                                                             r["output"], ratio, TARGET)))
-    return out
+    return [within(r["ratio"], TARGET, "%d cycles, %s records, %s matching, standard output to %s" % (
+        r["cycles"], format(r["records"], ","), r["matching"], r["output"])) for r in rows
+        if r["cycles"] == TARGET_CYCLES and r["records"] == TARGET_RECORDS and r["matching"] in TARGET_MATCHES]
 
 
 def report(figures):
