@@ -5,7 +5,6 @@
 // memroll --version | --help
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -60,23 +59,67 @@ static command_line read_command_line(int argc, char** argv)
     return {kind, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
-// What ending the run needs: standard output, the bulletin once it is open,
-// and the screen saved at the start.
+// How the run ends: its exit code (exit_done while it goes on), the message
+// for standard output (null for none) and, for the reason line on standard
+// error (null reason for none), what failed and why: the name of a file or
+// argument the command line gave, or, null, standard output.
+struct outcome {
+    int code;
+    const char* message;
+    const char* what;
+    const char* reason;
+};
+
+// The run's state, main's own: standard output, the files once open, the
+// screen saved at the start, and how the run ends.
 struct run {
-    out_sink* out;
+    out_sink out;            // standard output
     bool out_is_terminal;
-    out_sink* bulletin;     // null until the bulletin is created
+    int users;               // -1 until the USERS file is open
+    out_sink bulletin;       // its fd -1 until the bulletin is created
     const char* users_path;
     const char* bulletin_path;
     saved_screen screen;
+    outcome end;
 };
 
-// Says on standard error what failed and why, as one line "memroll: WHAT:
-// REASON", for the log or mail that keeps it. Not on the terminal, where the
-// message on the screen says it.
-static void tell_reason_of(const char* what, bool is_path, const char* reason)
+// Each step of a run returns whether the run goes on; one that ends it says
+// how here, and returns false.
+static bool end_run(run& r, int code, const char* message, const char* what, const char* reason)
 {
-    if (is_terminal(2))
+    r.end = {code, message, what, reason};
+    return false;
+}
+
+// Ctrl-C or Ctrl-Break came (may_draw::interrupted, interrupted).
+static bool broken_off(run& r)
+{
+    return end_run(r, exit_on_break, nullptr, nullptr, nullptr);
+}
+
+// Ends the run with the failure of a file at path, for the error last_error
+// told; a Ctrl-C or Ctrl-Break that came instead ends it as interrupted.
+static bool file_failed(run& r, int code, const char* message, const char* path, int error)
+{
+    if (error == interrupted)
+        return broken_off(r);
+    return end_run(r, code, message, path, error_text(error));
+}
+
+// Ends the run with a failed write to the bulletin.
+static bool unwritten(run& r)
+{
+    return end_run(r, bulletin_failure.code, bulletin_failure.failed_later, r.bulletin_path,
+                   error_text(r.bulletin.error));
+}
+
+// Says on standard error what failed and why, as one line "memroll: WHAT:
+// REASON", for the log or mail that keeps it: a name that would break the
+// line, mislead its reader or mean more to a shell is quoted (quote.h). Not
+// on the terminal, where the message on the screen says it.
+static void tell_reason(const outcome& end)
+{
+    if (end.reason == nullptr || is_terminal(2))
         return;
     bool written = true;
     quote_emit to_error = [](void* ok, const char* bytes, std::size_t n) {
@@ -84,19 +127,30 @@ static void tell_reason_of(const char* what, bool is_path, const char* reason)
         still = still && write_all(2, bytes, n);
     };
     to_error(&written, "memroll: ", 9);
-    if (is_path)
-        quote_name(what, names_form, to_error, &written);
+    if (end.what != nullptr)
+        quote_name(end.what, names_form, to_error, &written);
     else
-        to_error(&written, what, std::strlen(what));
-    for (const char* part : {": ", reason, "\n"})
+        to_error(&written, "standard output", 15);
+    for (const char* part : {": ", end.reason, "\n"})
         to_error(&written, part, std::strlen(part));
 }
 
-// The reason line of a file's failure: a path that would break the line,
-// mislead its reader or mean more to a shell is quoted (quote.h).
-static void tell_reason(const char* path, const char* reason)
+// Closes the files still open, the USERS file first. What was written to the
+// bulletin stays; after an interrupt, what it still queues is not written.
+// False if the bulletin's last writes or its close failed.
+static bool close_files(run& r, bool interrupted_run)
 {
-    tell_reason_of(path, true, reason);
+    if (r.users >= 0)
+        close_file(r.users);
+    r.users = -1;
+    if (r.bulletin.fd < 0)
+        return true;
+    if (interrupted_run) {
+        close_file(r.bulletin.fd);
+        r.bulletin.fd = -1;
+        return true;
+    }
+    return close_bulletin(r.bulletin);
 }
 
 // Writes out what standard output queues. Before the screen is put back, a
@@ -105,9 +159,28 @@ static void tell_reason(const char* path, const char* reason)
 // which takes it away, and not on the shell's screen.
 static void hand_over_output(run& r)
 {
-    flush_sink(*r.out);
-    if (!r.out_is_terminal && console_draws())
-        wait_until_read(r.out->fd, reader_wait_ms);
+    flush_sink(r.out);
+    if (!r.out_is_terminal && r.screen.made)
+        wait_until_read(r.out.fd, reader_wait_ms);
+}
+
+// The one end of every run: the reason line, the files closed, standard
+// output written out, and then either the screen put back or, for a failure
+// message, the message at the cursor. Returns the exit code.
+static int finish(run& r)
+{
+    tell_reason(r.end);
+    close_files(r, r.end.code == exit_on_break);
+    hand_over_output(r);
+    if (r.end.message != nullptr) {
+        prepare_failure_message(r.screen);
+        put_text(r.out, r.end.message);
+        put_text(r.out, "\n");
+    } else {
+        restore_screen(r.screen);
+    }
+    flush_sink(r.out);
+    return r.end.code;
 }
 
 // Where the banner and spinner go: drawn on the terminal when standard
@@ -122,73 +195,90 @@ static screen_place place_of_screen(bool out_is_terminal)
     return console_draws() ? screen_place::terminal : screen_place::nowhere;
 }
 
-// Ends the run with a failure of the file at path, for reason: what was
-// written to the bulletin stays, the message goes to standard output at the
-// cursor.
-[[noreturn]] static void fail(run& r, int code, const char* message, const char* path, const char* reason)
+// What the command line asked for, written to standard output: --version or
+// --help. If it could not be written, exit 2 with the reason.
+static bool answer(run& r, void (*text)(out_sink&))
 {
-    tell_reason(path, reason);
-    if (r.bulletin != nullptr) {
-        close_bulletin(*r.bulletin);
-        r.bulletin = nullptr;
-    }
-    hand_over_output(r);
-    prepare_failure_message(r.screen);
-    put_text(*r.out, message);
-    put_text(*r.out, "\n");
-    flush_sink(*r.out);
-    std::exit(code);
+    text(r.out);
+    return flush_sink(r.out) || end_run(r, exit_answer_unwritten, nullptr, nullptr, error_text(r.out.error));
 }
 
-// Writes what the command line asked for to standard output. Exit 0, or, if
-// it could not be written, 2 with the reason on standard error.
-static int answer(out_sink& out, void (*text)(out_sink&))
+// The help screen, which ends with exit 99 once a key came.
+static bool show_help(run& r)
 {
-    text(out);
-    if (flush_sink(out))
-        return exit_done;
-    tell_reason_of("standard output", false, error_text(out.error));
-    return exit_answer_unwritten;
+    if (!usage(r.out, r.out_is_terminal))
+        return broken_off(r);
+    return end_run(r, exit_help_shown, nullptr, nullptr, nullptr);
 }
 
-// Ends the run if a write to the bulletin has failed.
-static void check_written(run& r)
+static bool open_users(run& r)
 {
-    if (r.bulletin->bad)
-        fail(r, bulletin_failure.code, bulletin_failure.failed_later, r.bulletin_path, error_text(r.bulletin->error));
+    r.users = open_users_file(r.users_path);
+    return r.users >= 0 || file_failed(r, users_failure.code, users_failure.not_opened, r.users_path, last_error());
+}
+
+// Creates the bulletin, or empties an old one.
+static bool open_bulletin(run& r, const command_line& cl)
+{
+    const char* refusal;
+    int fd = create_bulletin(r.bulletin_path, r.users, cl.title_path, cl.caption_path, refusal);
+    if (fd < 0 && refusal != nullptr)
+        return end_run(r, bulletin_failure.code, bulletin_failure.not_opened, r.bulletin_path, refusal);
+    if (fd < 0)
+        return file_failed(r, bulletin_failure.code, bulletin_failure.not_opened, r.bulletin_path, last_error());
+    init_sink(r.bulletin, fd, false);
+    // A bulletin written to the terminal itself shows there, on its normal
+    // screen: nothing is drawn over it.
+    if (console_is(fd))
+        leave_screen_alone(r.screen);
+    return true;
+}
+
+// Checked only once the bulletin is created: a bad level leaves it empty, as
+// scripts expect.
+static bool read_level(run& r, const char* level, int16_t& sec_target)
+{
+    sec_target = parse_level(level);
+    return sec_target != 0 || end_run(r, bad_level.code, bad_level.message, level, "Reads as security level 0");
 }
 
 // The head or foot section: every byte of the file at path, or, with no path,
 // the built-in text.
-static void write_section(run& r, const char* path, const file_failure& file, void (*built_in)(out_sink&))
+static bool write_section(run& r, const char* path, const file_failure& file, void (*built_in)(out_sink&))
 {
     if (path == nullptr) {
-        built_in(*r.bulletin);
-        return;
+        built_in(r.bulletin);
+    } else {
+        // Opened for writing too: a read-only title or caption is refused, and callers rely on its exit code.
+        int fd = open_read_write(path);
+        if (fd < 0)
+            return file_failed(r, file.code, file.not_opened, path, last_error());
+        bool copied = copy_file(fd, r.bulletin);
+        int error = last_error();
+        close_file(fd);
+        if (!copied)
+            return file_failed(r, file.code, file.failed_later, path, error);
     }
-    // Opened for writing too: a read-only title or caption is refused, and callers rely on its exit code.
-    int fd = open_read_write(path);
-    if (fd < 0)
-        fail(r, file.code, file.not_opened, path, error_text(last_error()));
-    if (!copy_file(fd, *r.bulletin))
-        fail(r, file.code, file.failed_later, path, error_text(last_error()));
-    close_file(fd);
+    return !sink_failed(r.bulletin) || unwritten(r);
 }
 
 // The record scan: reads every whole record in file order, takes one spinner
 // step for each, and writes each record of level sec_target to the roster.
-static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_target, const char (&datestr)[7], int year,
-                       spinner& sp)
+static bool scan_users(run& r, uint64_t file_length, int16_t sec_target, const char (&datestr)[7], int year,
+                       screen_place place)
 {
     static unsigned char block[read_batch_records * record_size];
+    spinner sp;
+    init_spinner(sp, place);
     roster ro{0};
     uint64_t records = file_length / record_size;
     std::size_t per_read = records_per_read(records);
     for (uint64_t rec_num = 0; rec_num < records;) {
         std::size_t batch = records - rec_num < per_read ? static_cast<std::size_t>(records - rec_num) : per_read;
-        if (!read_at(users, block, batch * record_size, rec_num * record_size))
-            fail(r, users_failure.code, users_failure.failed_later, r.users_path, error_text(last_error()));
-        status_steps(*r.out, sp, batch);
+        if (!read_at(r.users, block, batch * record_size, rec_num * record_size))
+            return file_failed(r, users_failure.code, users_failure.failed_later, r.users_path, last_error());
+        if (!status_steps(r.out, sp, batch))
+            return broken_off(r);
         // A pointer that steps from record to record: in 16-bit code an index
         // would cost a multiplication a record.
         const unsigned char* const end = block + batch * record_size;
@@ -196,82 +286,76 @@ static void scan_users(run& r, int users, uint64_t file_length, int16_t sec_targ
             const user_rec* record_ptr = record_view(at, 0);
             int16_t sec_level = check_for_security(record_ptr, sec_target);
             if (sec_level == -1)
-                write_roster_entry(*r.bulletin, ro, record_ptr->name, membership_current(datestr, year, record_ptr));
+                write_roster_entry(r.bulletin, ro, record_ptr->name, membership_current(datestr, year, record_ptr));
         }
         rec_num += batch;
-        check_written(r);
+        if (sink_failed(r.bulletin))
+            return unwritten(r);
     }
-    finish_status(*r.out, sp);
+    return finish_status(r.out, sp) || broken_off(r);
+}
+
+// The USERS file closed, then the bulletin; a failure of the bulletin's last
+// writes or of its close is a failed write.
+static bool close_both(run& r)
+{
+    return close_files(r, false) || unwritten(r);
+}
+
+static bool write_bulletin(run& r, const command_line& cl)
+{
+    save_screen(r.screen);
+    int16_t sec_target;
+    if (!open_users(r) || !open_bulletin(r, cl) || !read_level(r, cl.level, sec_target))
+        return false;
+    flush_sink(r.out);
+    clear_screen();
+    if (!write_section(r, cl.title_path, title_failure, write_title_box))
+        return false;
+
+    char datestr[7];
+    calendar_date now = today();
+    make_datestr(datestr, now.year, now.month, now.day);
+    uint64_t file_length = filesize(r.users);
+
+    const screen_place place = place_of_screen(r.out_is_terminal);
+    if (!write_banner(r.out, place))
+        return broken_off(r);
+    if (!scan_users(r, file_length, sec_target, datestr, now.year, place))
+        return false;
+    write_roster_end(r.bulletin);
+    return write_section(r, cl.caption_path, caption_failure, write_legend) && close_both(r);
+}
+
+// Standard output set up, no file open, and a run that goes on.
+static void begin_run(run& r, const command_line& cl)
+{
+    r.out_is_terminal = is_terminal(1);
+    init_sink(r.out, 1, r.out_is_terminal);
+    r.users = -1;
+    r.bulletin.fd = -1;
+    r.users_path = cl.users_path;
+    r.bulletin_path = cl.bulletin_path;
+    r.end = {exit_done, nullptr, nullptr, nullptr};
 }
 
 int main(int argc, char** argv)
 {
     start_process(argc, argv);
     const command_line cl = read_command_line(argc, argv);
-    static out_sink out;        // standard output
-    static out_sink bulletin;
-    const bool out_is_terminal = is_terminal(1);
-    init_sink(out, 1, out_is_terminal);
-    if (cl.kind == run_kind::version)
-        return answer(out, write_version);
-    if (cl.kind == run_kind::usage_text)
-        return answer(out, write_usage);
-    set_interrupt_output([] { return take_queued(out); });
-    console_start(cl.kind == run_kind::help_screen);
-    if (cl.kind == run_kind::help_screen) {
-        usage(out, out_is_terminal);
-        return exit_help_shown;
+    static run r;
+    begin_run(r, cl);
+    if (cl.kind == run_kind::version) {
+        answer(r, write_version);
+    } else if (cl.kind == run_kind::usage_text) {
+        answer(r, write_usage);
+    } else {
+        set_interrupt_output([] { return take_queued(r.out); });
+        console_start(cl.kind == run_kind::help_screen);
+        if (cl.kind == run_kind::help_screen)
+            show_help(r);
+        else
+            write_bulletin(r, cl);
     }
-
-    run r{&out, out_is_terminal, nullptr, cl.users_path, cl.bulletin_path, {}};
-    save_screen(r.screen);
-
-    int users = open_users_file(cl.users_path);
-    if (users < 0)
-        fail(r, users_failure.code, users_failure.not_opened, cl.users_path, error_text(last_error()));
-
-    const char* refusal;
-    int bulletin_fd = create_bulletin(cl.bulletin_path, users, cl.title_path, cl.caption_path, refusal);
-    if (bulletin_fd < 0)
-        fail(r, bulletin_failure.code, bulletin_failure.not_opened, cl.bulletin_path,
-             refusal != nullptr ? refusal : error_text(last_error()));
-    init_sink(bulletin, bulletin_fd, false);
-    r.bulletin = &bulletin;
-    // A bulletin written to the terminal itself shows there, on its normal
-    // screen: nothing is drawn over it.
-    if (console_is(bulletin_fd))
-        leave_screen_alone(r.screen);
-
-    // Checked only now that the bulletin is created: a bad level leaves it empty, as scripts expect.
-    int16_t sec_target = parse_level(cl.level);
-    if (sec_target == 0)
-        fail(r, bad_level.code, bad_level.message, cl.level, "Reads as security level 0");
-
-    flush_sink(out);
-    clear_screen();
-    write_section(r, cl.title_path, title_failure, write_title_box);
-    check_written(r);
-
-    char datestr[7];
-    calendar_date now = today();
-    make_datestr(datestr, now.year, now.month, now.day);
-    uint64_t file_length = filesize(users);
-
-    const screen_place place = place_of_screen(out_is_terminal);
-    write_banner(out, place);
-    spinner sp;
-    init_spinner(sp, place);
-    scan_users(r, users, file_length, sec_target, datestr, now.year, sp);
-    write_roster_end(bulletin);
-    write_section(r, cl.caption_path, caption_failure, write_legend);
-
-    close_file(users);
-    r.bulletin = nullptr;
-    if (!close_bulletin(bulletin))
-        fail(r, bulletin_failure.code, bulletin_failure.failed_later, cl.bulletin_path, error_text(bulletin.error));
-
-    hand_over_output(r);
-    restore_screen(r.screen);
-    flush_sink(out);
-    return exit_done;
+    return finish(r);
 }

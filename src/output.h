@@ -57,7 +57,6 @@ inline void queue_made(out_sink& s, std::size_t n)
     s.len += n;
 }
 
-// Whether a write has failed.
 inline bool sink_failed(const out_sink& s)
 {
     return s.bad;

@@ -57,15 +57,25 @@ TEST(NameFold, BothFoldsGiveTheSameBytesAtTheLettersEdges)
     }
 }
 
-TEST(NameFold, BothFoldsFindALineFeedAnywhereInTheName)
+TEST(NameFold, BothFoldsFindALineFeedAnywhereInTheNameAndFoldItAll)
 {
+    // The roster writer puts such a name through the line-end translation
+    // as the fold left it.
     for (std::size_t at = 0; at < 25; ++at) {
-        std::string name(25, 'a');
+        std::string name = "Ab Cd Ef Gh Ij Kl Mn Op Qr";
+        name.resize(25);
         name[at] = '\n';
         for (const fold& f : folds)
             for (bool current : {true, false}) {
-                std::string out;
+                std::string out, shown = name;
+                for (char& c : shown)
+                    if (current && c >= 'a' && c <= 'z')
+                        c = static_cast<char>(c - 'a' + 'A');
+                    else if (!current && c >= 'A' && c <= 'Z')
+                        c = static_cast<char>(c - 'A' + 'a');
                 EXPECT_FALSE(folded(f, name, current, out)) << f.what << ", line feed at byte " << at;
+                EXPECT_BYTES(shown, out) << f.what << (current ? ", current" : ", expired") << ", line feed at byte "
+                                         << at;
             }
     }
 }

@@ -23,9 +23,6 @@ uint8_t page = 0;
 
 constexpr int columns = 80, rows = 25;
 uint16_t cells[columns * rows];          // the save: character, then attribute
-saved_screen* active = nullptr;          // the save to put back on Ctrl-C or Ctrl-Break
-
-queued_bytes (*interrupt_output)() = nullptr;
 
 void copy_from_screen()
 {
@@ -37,34 +34,11 @@ void copy_to_screen()
     far_copy_words_out(video_segment, page_start, cells, columns * rows);
 }
 
-void put_back(const saved_screen& s)
-{
-    copy_to_screen();
-    if (s.x > 0 && s.y > 0)
-        move_cursor(s.x, s.y);
-}
-
-// Ctrl-C or Ctrl-Break during a run: the screen put back, then what standard
-// output still queues written out, before the start-up ends the program.
-void on_break()
-{
-    if (active != nullptr) {
-        saved_screen* s = active;
-        active = nullptr;
-        put_back(*s);
-    }
-    if (interrupt_output != nullptr) {
-        queued_bytes q = interrupt_output();
-        interrupt_output = nullptr;
-        write_all(1, q.data, q.n);
-    }
-}
-
 }  // namespace
 
+// A DOS program is never started in the background: for_key changes nothing.
 void console_start(bool)
 {
-    dos_on_break(on_break);
     dos_regs r = {0x0F00, 0, 0, 0, 0, 0, false};   // int 10h 0Fh: mode in AL, columns in AH, page in BH
     interrupt<0x10>(r);
     uint8_t mode = r.ax & 0x7F;
@@ -93,7 +67,6 @@ bool console_is(int fd)
 // Nothing was drawn yet: the cells kept are forgotten.
 void leave_screen_alone(saved_screen& s)
 {
-    active = nullptr;
     s.made = false;
     present = false;
 }
@@ -109,7 +82,6 @@ void save_screen(saved_screen& s)
     s.y = (r.dx >> 8) + 1;
     copy_from_screen();
     s.made = true;
-    active = &s;
 }
 
 // Blank cells in light grey on black, as DOS's CLS leaves them.
@@ -125,12 +97,13 @@ void restore_screen(saved_screen& s)
 {
     if (!present || !s.made)
         return;
-    active = nullptr;
-    put_back(s);
+    copy_to_screen();
+    if (s.x > 0 && s.y > 0)
+        move_cursor(s.x, s.y);
     s.made = false;
 }
 
-// The screen is left as it stands: the message appears at the cursor.
+// The message appears at the cursor, on the screen as the run left it.
 void prepare_failure_message(saved_screen&)
 {
 }
@@ -144,35 +117,36 @@ void move_cursor(int column, int row)
     interrupt<0x10>(r);
 }
 
-// A DOS screen has no background jobs: it may always be drawn on. Asked
-// before each drawing, this is also where a Ctrl-C or Ctrl-Break ends a run
-// whose standard output is the screen.
-bool console_may_draw()
+// A DOS screen has no background jobs: it may be drawn on until Ctrl-C or
+// Ctrl-Break comes. Asked before each drawing, this is where a run whose
+// standard output is the screen learns of one.
+may_draw console_may_draw()
 {
-    dos_poll_break();
-    return true;
+    return dos_poll_break() ? may_draw::interrupted : may_draw::yes;
 }
 
 // One key from the BIOS, unechoed; an extended key (F1, an arrow) is one
 // key there, and is taken whole. Ctrl-C and Ctrl-Break are keys too. With
-// standard input redirected, one byte of it instead; -1 at its end.
+// standard input redirected, one byte of it instead, and Ctrl-C and
+// Ctrl-Break no keys.
 int read_key()
 {
     if (!is_terminal(0)) {
         unsigned char key;
-        return read_some(0, &key, 1) == 1 ? key : -1;
+        long n = read_some(0, &key, 1);
+        return n == 1 ? key : n < 0 && last_error() == interrupted ? key_interrupted : no_key;
     }
     uint16_t key = bios_take_key();
     dos_forget_break();
     return key;
 }
 
-void set_interrupt_output(queued_bytes (*take_output)())
+// Ctrl-C and Ctrl-Break end the run as a failure of its steps.
+void set_interrupt_output(queued_bytes (*)())
 {
-    interrupt_output = take_output;
 }
 
-// A DOS program is never stopped and continued: nothing to draw again.
+// A DOS program is never stopped and continued.
 void set_redraw_text(const char*, std::size_t)
 {
 }

@@ -206,7 +206,7 @@ void restore_screen(saved_screen& s)
     s.made = false;
 }
 
-// The screen is left as it stands: the message appears at the cursor.
+// The message appears at the cursor, on the screen as the run left it.
 void prepare_failure_message(saved_screen&)
 {
 }
@@ -220,10 +220,11 @@ void move_cursor(int column, int row)
     SetConsoleCursorPosition(con, at);
 }
 
-// A console window has no background jobs: it may always be drawn on.
-bool console_may_draw()
+// A console window has no background jobs, and Ctrl-C ends the process from
+// on_control: it may always be drawn on.
+may_draw console_may_draw()
 {
-    return true;
+    return may_draw::yes;
 }
 
 // One key from the console, unechoed; Ctrl-C is a key like any other. The
@@ -233,7 +234,7 @@ int read_key()
 {
     if (con == INVALID_HANDLE_VALUE) {
         unsigned char key;
-        return _read(0, &key, 1) == 1 ? key : -1;
+        return _read(0, &key, 1) == 1 ? key : no_key;
     }
     waiting_for_key = 1;
     int key = _getch();
@@ -249,7 +250,7 @@ void set_interrupt_output(queued_bytes (*take_output)())
     interrupted_output = take_output;
 }
 
-// A stopped program is not redrawn on Windows.
+// A Windows program is never stopped and continued.
 void set_redraw_text(const char*, std::size_t)
 {
 }

@@ -15,32 +15,57 @@ static constexpr int spinner_row = 8;
 
 static const char phases[4] = {'|', '/', '-', '\\'};
 
+static int phase_before(int phase)
+{
+    return (phase + 3) % 4;
+}
+
+static int phase_after(int phase)
+{
+    return (phase + 1) % 4;
+}
+
+// On the terminal a draw falls due at most once in this while, about 30
+// times a second.
+static constexpr int64_t draw_interval_ms = 33;
+// Reading the clock on every record would cost more than the record: it is
+// read once in this many steps.
+static constexpr unsigned steps_per_clock_look = 255;
+
 static const char banner[] =
     "\n\n\n\n\n\n\n              MEMROLL - the bulletin generator for PCBOARD  \n"
     "\n\n\n" RESOURCE_LINE "\n"
     "\n" CONTACT_LINE "\n"
     "\n" NOTICE_LINE "\n";
 
-void show_screen_text(out_sink& out, bool on_terminal, const char* text, std::size_t n)
+bool show_screen_text(out_sink& out, bool on_terminal, const char* text, std::size_t n)
 {
     // Drawn again after a stop only where it was drawn: on the terminal.
     if (on_terminal) {
         set_redraw_text(text, n);
-        if (!console_may_draw())
-            return;
+        may_draw now = console_may_draw();
+        if (now != may_draw::yes)
+            return now != may_draw::interrupted;
     }
     put_bytes(out, text, n);
+    return true;
 }
 
-void write_banner(out_sink& out, screen_place place)
+bool write_banner(out_sink& out, screen_place place)
 {
-    if (place != screen_place::nowhere)
-        show_screen_text(out, place == screen_place::terminal, banner, sizeof banner - 1);
+    return place == screen_place::nowhere ||
+           show_screen_text(out, place == screen_place::terminal, banner, sizeof banner - 1);
 }
 
 void init_spinner(spinner& sp, screen_place place)
 {
-    sp = {place, false, false, (stat + 3) % 4, 1, 0, monotonic_ms};
+    sp = {.place = place,
+          .pending = false,
+          .due = false,
+          .last_drawn = phase_before(stat),
+          .countdown = 1,   // the first step looks at the clock
+          .next_draw_ms = 0,
+          .clock = monotonic_ms};
 }
 
 static void draw_step(int x, int y, out_sink& out, int phase)
@@ -52,20 +77,19 @@ static void draw_step(int x, int y, out_sink& out, int phase)
 // True on the first step, then at most about 30 times a second.
 static bool draw_due(spinner& sp)
 {
-    // Reading the clock on every record would cost more than the record.
     if (--sp.countdown > 0)
         return false;
-    sp.countdown = 255;
+    sp.countdown = steps_per_clock_look;
     int64_t now = sp.clock();
     if (now < sp.next_draw_ms)
         return false;
-    sp.next_draw_ms = now + 33;
+    sp.next_draw_ms = now + draw_interval_ms;
     return true;
 }
 
 // One spinner step on the terminal, at column x, row y: the character of
-// phase stat, when a draw is due.
-static void status(int x, int y, out_sink& out, spinner& sp)
+// phase stat, when a draw is due. False if the run was interrupted.
+static bool status(int x, int y, out_sink& out, spinner& sp)
 {
     int phase = stat;
     if (++stat == 4)
@@ -75,26 +99,29 @@ static void status(int x, int y, out_sink& out, spinner& sp)
     // flick between two characters when draws land every other clock check.
     if (!sp.due)
         sp.due = draw_due(sp);
-    if (!sp.due || phase != (sp.last_drawn + 1) % 4)
-        return;
+    if (!sp.due || phase != phase_after(sp.last_drawn))
+        return true;
     sp.due = false;
-    if (!console_may_draw())
-        return;
+    may_draw now = console_may_draw();
+    if (now != may_draw::yes)
+        return now != may_draw::interrupted;
     sp.pending = false;
     sp.last_drawn = phase;
     draw_step(x, y, out, phase);
+    return true;
 }
 
-void status_steps(out_sink& out, spinner& sp, std::size_t count)
+bool status_steps(out_sink& out, spinner& sp, std::size_t count)
 {
     if (sp.place == screen_place::nowhere) {
         stat = static_cast<int>((static_cast<std::size_t>(stat) + count) % 4);
-        return;
+        return true;
     }
     if (sp.place == screen_place::terminal) {
         for (std::size_t i = 0; i < count; ++i)
-            status(spinner_column, spinner_row, out, sp);
-        return;
+            if (!status(spinner_column, spinner_row, out, sp))
+                return false;
+        return true;
     }
     // To a file or a pipe every character goes, and nothing is drawn on the
     // terminal, so its cursor stays put. The four phases over and over: a
@@ -108,12 +135,17 @@ void status_steps(out_sink& out, spinner& sp, std::size_t count)
         stat = static_cast<int>((static_cast<std::size_t>(stat) + n) % 4);
         count -= n;
     }
+    return true;
 }
 
-void finish_status(out_sink& out, spinner& sp)
+bool finish_status(out_sink& out, spinner& sp)
 {
-    if (sp.pending && console_may_draw()) {
+    if (!sp.pending)
+        return true;
+    may_draw now = console_may_draw();
+    if (now == may_draw::yes) {
         sp.pending = false;
-        draw_step(spinner_column, spinner_row, out, (stat + 3) % 4);
+        draw_step(spinner_column, spinner_row, out, phase_before(stat));
     }
+    return now != may_draw::interrupted;
 }

@@ -30,23 +30,28 @@ struct spinner {
 
 void init_spinner(spinner& sp, screen_place place);
 
+// What follows is drawn on the console where it asks (console_may_draw), and
+// each returns false when the console answered that the run was interrupted
+// (may_draw::interrupted): nothing more is drawn then.
+
 // Writes a whole screen's text to standard output; when that is the terminal,
 // it is also what a stop and continue draws again.
-void show_screen_text(out_sink& out, bool on_terminal, const char* text, std::size_t n);
+bool show_screen_text(out_sink& out, bool on_terminal, const char* text, std::size_t n);
 
 // Writes the banner on the cleared screen, unless it goes nowhere.
-void write_banner(out_sink& out, screen_place place);
+bool write_banner(out_sink& out, screen_place place);
 
 // count spinner steps, "|", "/", "-", "\" in turn, one for each record
 // read. When standard output is a file or a pipe, their characters are
 // copied from the repeating pattern some sixty at a time.
-void status_steps(out_sink& out, spinner& sp, std::size_t count);
+bool status_steps(out_sink& out, spinner& sp, std::size_t count);
 
 // Draws the last step if the throttle held it back.
-void finish_status(out_sink& out, spinner& sp);
+bool finish_status(out_sink& out, spinner& sp);
 
-// The help screen: shows it, waits for a key and puts the screen back.
-void usage(out_sink& out, bool on_terminal);
+// The help screen: shows it, waits for a key and puts the screen back. False
+// if the run was interrupted before a key came.
+bool usage(out_sink& out, bool on_terminal);
 
 // The usage alone, as text on standard output: the help screen's lines from
 // "Syntax:" to the notice, with no prompt.

@@ -163,15 +163,15 @@ void clear_screen()
 
 // In the foreground, having taken back what a stop gave up, and having taken
 // a late answer to the cursor query out of the input once it came.
-bool console_may_draw()
+may_draw console_may_draw()
 {
     if (terminal_fd() < 0)
-        return true;
+        return may_draw::yes;
     take_back_owed();
     if (!in_foreground())
-        return false;
+        return may_draw::not_now;
     settle_answer(false);
-    return true;
+    return may_draw::yes;
 }
 
 // The normal screen and modes back; the cursor where it was, unless the shell
@@ -250,19 +250,19 @@ int read_key()
             ssize_t n = read(0, &key, 1);
             if (n < 0 && errno == EINTR)
                 continue;
-            return n == 1 ? key : -1;
+            return n == 1 ? key : no_key;
         }
     }
     struct termios raw;
     if (!wait_for_foreground() || tcgetattr(terminal_fd(), &raw) != 0)
-        return -1;
+        return no_key;
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | BRKINT | INPCK | ISTRIP));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (!set_modes(raw, TCSANOW, true))
-        return -1;
-    int result = -1;
+        return no_key;
+    int result = no_key;
     for (;;) {
         if (!wait_for_foreground())
             break;
@@ -281,8 +281,8 @@ int read_key()
     return result;
 }
 
-// A fatal signal ends the process by its default action, which writes out
-// nothing that is still queued.
+// A fatal signal ends the process by its default action (on_fatal_signal),
+// which writes out nothing that is still queued.
 void set_interrupt_output(queued_bytes (*)())
 {
 }

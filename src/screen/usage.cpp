@@ -18,15 +18,16 @@ static const char help_text[] =
     "\n" NOTICE_LINE "\n"
     KEY_PROMPT;
 
-void usage(out_sink& out, bool on_terminal)
+bool usage(out_sink& out, bool on_terminal)
 {
     saved_screen buffer;
     save_screen(buffer);
     clear_screen();
-    show_screen_text(out, on_terminal, help_text, sizeof help_text - 1);
+    bool shown = show_screen_text(out, on_terminal, help_text, sizeof help_text - 1);
     flush_sink(out);
-    read_key();
+    bool key_came = shown && read_key() != key_interrupted;
     restore_screen(buffer);
+    return key_came;
 }
 
 void write_usage(out_sink& out)

@@ -29,6 +29,8 @@ const char* refusal_text(int error)
         return "Not a regular file";
     case ended_early:
         return "File ended early (it shrank during the run)";
+    case interrupted:
+        return "Interrupted by Ctrl-C or Ctrl-Break";
     default:
         return nullptr;
     }

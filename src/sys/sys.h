@@ -1,7 +1,8 @@
 // What the program needs from the operating system, in its own words. Files
 // are plain descriptors opened for raw bytes: no line-end translation, no
 // end-of-file character. One implementation file per system, and
-// sys_hosted.cpp for what POSIX and Windows do alike in terms of their calls.
+// sys_hosted.cpp for what POSIX and Windows do alike in terms of their calls
+// (hosted/hosted.h). Each function here is defined on every system.
 #pragma once
 
 #include <cstddef>
@@ -44,40 +45,30 @@ bool remove_file(const char* path);
 // it exists yet.
 bool same_place(const char* path, const char* other);
 
-// Whether two open files are one and the same file or pipe. A device (the
-// null device, a terminal) is written to as it is and never emptied, so it
-// is the same as nothing.
-bool same_file(int fd, int other_fd);
+// What an open file is to another open file, or to the file a path names.
+enum class same_as {
+    no,        // another file or none; a device (the null device, a terminal)
+               // is written to as it is and never emptied, so it is no file
+    yes,       // one and the same file or pipe
+    by_looks,  // an old file, which this run did not create, that cannot be
+               // told from the other by what the system shows of both: only
+               // where no name shows every route to a file (DOS: the same
+               // size, date and time, and first and last bytes)
+};
+same_as same_file(int fd, int other_fd);
+same_as same_file_as_path(int fd, const char* path);
 
-// Whether the open file is the file the path names; false when the path
-// names nothing or the file is a device.
-bool same_file_as_path(int fd, const char* path);
-
-// Whether an old open file, which this run did not create, cannot be told
-// from the other open file, or from the file a path names, where a name does
-// not show every route to a file (DOS: the same size, date and time, and
-// first and last bytes). False where names and file identities tell (POSIX,
-// Windows), and whenever either is a device.
-bool looks_same_file(int fd, int other_fd);
-bool looks_same_file_as_path(int fd, const char* path);
-
-// Empties an open regular file; a device is left as it is. False on failure.
+// Empties an open regular file; a device is left as it is. False on failure,
+// and, with nothing emptied, once the run was interrupted (interrupted).
 bool empty_file(int fd);
 
 // Opens a title or caption file for reading and writing; -1 on failure or
 // unless it is a regular file. Does not wait when the path names a FIFO.
 int open_read_write(const char* path);
 
-// Reads up to n bytes: the count read, 0 at the end, -1 on a read error.
+// Reads up to n bytes: the count read, 0 at the end, -1 on a read error or
+// once the run was interrupted (interrupted).
 long read_some(int fd, void* buf, std::size_t n);
-
-// The hosted systems' calls under read_at and filesize (sys_hosted.cpp):
-// reads up to n bytes starting at the byte offset, as read_some does; moves
-// the file's position to offset bytes from the start, from where it is, or
-// from the end, and returns the new position, -1 on failure.
-long read_some_at(int fd, void* buf, std::size_t n, uint64_t offset);
-enum seek_from { seek_start = 0, seek_here = 1, seek_end = 2 };
-int64_t seek_file(int fd, int64_t offset, seek_from from);
 
 // Writes up to n bytes: the count written (0 only for n = 0), -1 on failure.
 long write_some(int fd, const void* data, std::size_t n);
@@ -92,6 +83,10 @@ bool close_file(int fd);
 int last_error();
 inline constexpr int not_regular_file = -1;   // a folder, a device, a FIFO
 inline constexpr int ended_early = -2;        // the file ended before the bytes asked for
+// Ctrl-C or Ctrl-Break came where they end no process of themselves (DOS,
+// where they come as keys): from then on every read fails so. Elsewhere a
+// signal or the console's handler ends the process, and no call fails so.
+inline constexpr int interrupted = -3;
 
 // An error of last_error in the system's own words ("Permission denied").
 const char* error_text(int error);

@@ -5,7 +5,8 @@
 // the layer keeps that name; where standard output goes, DOS does not tell.
 // No name shows another route to one file (two drive letters of one folder
 // or network share, an emulator's SUBST, which mounts anew, a host's link),
-// so an old file is also compared with another by what DOS shows of them.
+// so an old file is also taken for another when DOS shows nothing that
+// tells them apart.
 #include "sys/sys.h"
 #include "sys/failure.h"
 
@@ -45,15 +46,18 @@ using true_name = char[128];
 true_name scratch_name;
 
 // The files the layer opened, by handle, with their TRUENAMEs (an empty name
-// for a device) and, while read_at alone has moved it, the file position:
-// a read that starts there needs no seek, a DOS call of its own.
+// for a device), whether this run created them, and, while read_at alone
+// has moved it, the file position: a read that starts there needs no seek,
+// a DOS call of its own.
 struct known_file {
     int fd;
     true_name name;
+    bool made;
     bool at_known;
     uint32_t at;
 };
-known_file known[4] = {{-1, "", false, 0}, {-1, "", false, 0}, {-1, "", false, 0}, {-1, "", false, 0}};
+known_file known[4] = {
+    {-1, "", false, false, 0}, {-1, "", false, false, 0}, {-1, "", false, false, 0}, {-1, "", false, false, 0}};
 
 bool device_info(int fd, uint16_t& info)
 {
@@ -168,6 +172,7 @@ void remember(int fd, const char* path)
     if (k == nullptr)
         return;
     k->fd = fd;
+    k->made = false;
     k->at_known = true;   // a file just opened is read from its start
     k->at = 0;
     if (is_device(fd) || !truename(path, k->name))
@@ -257,7 +262,8 @@ bool read_piece(int fd, char* buf, uint16_t n, uint32_t offset)
 
 // Whether two open files look the same by what DOS shows of them: the size,
 // the date and time of the last write, and the first and last 256 bytes.
-// Bytes that cannot be read do not tell them apart.
+// Bytes that cannot be read do not tell them apart, but an interrupted run
+// takes no file for another: the emptying that would follow fails.
 bool look_alike(int a, int b)
 {
     if (is_device(a) || is_device(b))
@@ -269,11 +275,18 @@ bool look_alike(int a, int b)
     uint32_t size = look.size;
     uint16_t n = static_cast<uint16_t>(size < sizeof piece ? size : sizeof piece);
     for (uint32_t at = 0;; at = size - n) {
-        if (read_piece(a, piece, n, at) && read_piece(b, other_piece, n, at) && std::memcmp(piece, other_piece, n) != 0)
+        bool read = read_piece(a, piece, n, at) && read_piece(b, other_piece, n, at);
+        if (read ? std::memcmp(piece, other_piece, n) != 0 : last_error() == interrupted)
             return false;
         if (at == size - n)
             return true;
     }
+}
+
+// An old file the layer opened that has another's looks is taken for it.
+same_as by_looks_if(const known_file* k, bool alike)
+{
+    return !k->made && alike ? same_as::by_looks : same_as::no;
 }
 
 }  // namespace
@@ -401,6 +414,8 @@ int open_for_writing(const char* path, bool& created)
     if (r.carry)
         return failed(r.ax);
     remember(r.ax, path);
+    if (known_file* k = known_of(r.ax))
+        k->made = created;
     return r.ax;
 }
 
@@ -416,34 +431,34 @@ bool same_place(const char* path, const char* other)
     return truename(path, scratch_name) && truename(other, other_name) && same_opened_name(scratch_name, other_name);
 }
 
-bool same_file(int fd, int other_fd)
+// Both files the layer's own: standard output, which DOS opened, is known
+// by no name, and is taken for no other file.
+same_as same_file(int fd, int other_fd)
 {
     const known_file* a = known_of(fd);
     const known_file* b = known_of(other_fd);
-    return a != nullptr && b != nullptr && a->name[0] != '\0' && same_opened_name(a->name, b->name);
+    if (a == nullptr || b == nullptr)
+        return same_as::no;
+    if (a->name[0] != '\0' && same_opened_name(a->name, b->name))
+        return same_as::yes;
+    return by_looks_if(a, look_alike(fd, other_fd));
 }
 
-bool same_file_as_path(int fd, const char* path)
+// To be compared by its looks, the other file is opened for reading only,
+// and closed again.
+same_as same_file_as_path(int fd, const char* path)
 {
     const known_file* k = known_of(fd);
-    return k != nullptr && k->name[0] != '\0' && truename(path, scratch_name) &&
-           same_opened_name(k->name, scratch_name);
-}
-
-bool looks_same_file(int fd, int other_fd)
-{
-    return look_alike(fd, other_fd);
-}
-
-// The other file is opened for reading only, and closed again.
-bool looks_same_file_as_path(int fd, const char* path)
-{
-    int other = open_file(path, read_only);
+    if (k == nullptr)
+        return same_as::no;
+    if (k->name[0] != '\0' && truename(path, scratch_name) && same_opened_name(k->name, scratch_name))
+        return same_as::yes;
+    int other = k->made ? -1 : open_file(path, read_only);
     if (other < 0)
-        return false;
+        return same_as::no;
     bool alike = look_alike(fd, other);
     close_file(other);
-    return alike;
+    return by_looks_if(k, alike);
 }
 
 // Makes handle fd the file that handle from is, and closes from.
@@ -464,12 +479,14 @@ bool move_handle(int from, int fd)
 // left as it is. Should the deletion fail, the file is as it was; should the
 // creation fail, the old file is gone. Either way the handle is closed. A
 // file whose name the layer could not keep, which the checks could not tell
-// from an input, is not emptied.
+// from an input, is not emptied, nor is any once Ctrl-C or Ctrl-Break came.
 bool empty_file(int fd)
 {
     uint32_t size;
     if (is_device(fd) || (seek(fd, 2, 0, size) && size == 0))
         return true;
+    if (dos_poll_break())
+        return not_done(interrupted);
     forget_position(fd);
     const known_file* k = known_of(fd);
     if (k == nullptr || k->name[0] == '\0')
@@ -498,7 +515,8 @@ int open_read_write(const char* path)
 
 long read_some(int fd, void* buf, std::size_t n)
 {
-    dos_poll_break();
+    if (dos_poll_break())
+        return failed(interrupted);
     forget_position(fd);
     uint16_t chunk = static_cast<uint16_t>(n > most_per_call ? most_per_call : n);
     dos_regs r = dos_call(0x3F00, static_cast<uint16_t>(fd), chunk, near_offset(buf));

@@ -1,9 +1,8 @@
 // What the hosted systems (POSIX, Windows) do alike, in terms of each one's
-// own calls: reading exactly n bytes at an offset, a file's length, and no
-// comparison by contents, since a file's identity tells. DOS
-// has its own, held to 32-bit offsets, in the few bytes its one segment
-// spares.
+// own calls (hosted/hosted.h): reading exactly n bytes at an offset, and a
+// file's length.
 #include "sys/failure.h"
+#include "sys/hosted/hosted.h"
 #include "sys/sys.h"
 
 // One positioned read after another until all n bytes are in: a regular
@@ -29,14 +28,4 @@ uint64_t filesize(int fd)
     if (at >= 0)
         seek_file(fd, at, seek_start);
     return length < 0 ? 0 : static_cast<uint64_t>(length);
-}
-
-bool looks_same_file(int, int)
-{
-    return false;
-}
-
-bool looks_same_file_as_path(int, const char*)
-{
-    return false;
 }

@@ -1,6 +1,7 @@
 // The system layer on Linux and other POSIX systems.
 #include "sys/sys.h"
 #include "sys/failure.h"
+#include "sys/hosted/hosted.h"
 
 #include <cerrno>
 #include <csignal>
@@ -137,16 +138,19 @@ static bool is_device(const struct stat& st)
     return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
 }
 
-bool same_file(int fd, int other_fd)
+// A file's device and inode tell every route to it.
+same_as same_file(int fd, int other_fd)
 {
     struct stat a, b;
-    return fstat(fd, &a) == 0 && fstat(other_fd, &b) == 0 && !is_device(a) && same_stat(a, b);
+    bool same = fstat(fd, &a) == 0 && fstat(other_fd, &b) == 0 && !is_device(a) && same_stat(a, b);
+    return same ? same_as::yes : same_as::no;
 }
 
-bool same_file_as_path(int fd, const char* path)
+same_as same_file_as_path(int fd, const char* path)
 {
     struct stat a, b;
-    return fstat(fd, &a) == 0 && stat(path, &b) == 0 && !is_device(a) && same_stat(a, b);
+    bool same = fstat(fd, &a) == 0 && stat(path, &b) == 0 && !is_device(a) && same_stat(a, b);
+    return same ? same_as::yes : same_as::no;
 }
 
 bool empty_file(int fd)

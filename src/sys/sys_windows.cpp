@@ -6,6 +6,7 @@
 // whatever the ANSI code page can spell.
 #include "sys/sys.h"
 #include "sys/failure.h"
+#include "sys/hosted/hosted.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -177,21 +178,27 @@ bool is_terminal(int fd)
     return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
 }
 
-int open_users_file(const char* path)
+// Opens a regular file (a disk file) with the given access; -1 for anything
+// else (NUL, CON, a pipe).
+static int open_regular(const char* path, int access)
 {
     const wchar_t* wide = wide_of(path);
     if (wide == nullptr)
         return -1;
     _doserrno = 0;
-    int fd = _wopen(wide, _O_RDONLY | _O_BINARY);
+    int fd = _wopen(wide, access | _O_BINARY);
     if (fd < 0)
         return failed(crt_error());
-    struct _stat64 st;
-    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    if (GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
         _close(fd);
         return failed(not_regular_file);
     }
     return fd;
+}
+
+int open_users_file(const char* path)
+{
+    return open_regular(path, _O_RDONLY);
 }
 
 int64_t seek_file(int fd, int64_t offset, seek_from from)
@@ -292,16 +299,17 @@ static bool same_id(const file_id& a, const file_id& b)
     return a.disk && b.disk && a.volume == b.volume && a.high == b.high && a.low == b.low;
 }
 
-bool same_file(int fd, int other_fd)
+// A file's identity tells every route to it.
+same_as same_file(int fd, int other_fd)
 {
     file_id a, b;
-    return id_of_fd(fd, a) && id_of_fd(other_fd, b) && same_id(a, b);
+    return id_of_fd(fd, a) && id_of_fd(other_fd, b) && same_id(a, b) ? same_as::yes : same_as::no;
 }
 
-bool same_file_as_path(int fd, const char* path)
+same_as same_file_as_path(int fd, const char* path)
 {
     file_id a, b;
-    return id_of_fd(fd, a) && id_of_path(path, b) && same_id(a, b);
+    return id_of_fd(fd, a) && id_of_path(path, b) && same_id(a, b) ? same_as::yes : same_as::no;
 }
 
 bool empty_file(int fd)
@@ -312,18 +320,7 @@ bool empty_file(int fd)
 
 int open_read_write(const char* path)
 {
-    const wchar_t* wide = wide_of(path);
-    if (wide == nullptr)
-        return -1;
-    _doserrno = 0;
-    int fd = _wopen(wide, _O_RDWR | _O_BINARY);
-    if (fd < 0)
-        return failed(crt_error());
-    if (GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
-        _close(fd);
-        return failed(not_regular_file);
-    }
-    return fd;
+    return open_regular(path, _O_RDWR);
 }
 
 long read_some(int fd, void* buf, std::size_t n)

@@ -1018,6 +1018,8 @@ void make_cases(all_cases& a)
     dos_case redirected = watched("Ctrl-C, standard output redirected", "/P /C3713 /J", long_run, {"USERS", "BULL", "20"});
     redirected.watch_out = true;
     a.screens.push_back(redirected);
+    a.screens.push_back(watched("Ctrl-C typed ahead, an old bulletin", "/P /C3713 /T2E03",
+                                {{"USERS", sample}, {"BULL", "old bulletin\r\n"}}, {"USERS", "BULL", "20"}));
     for (const char* closed : {"/X1", "/X0 /X1 /X2"}) {
         dos_case c = watched(std::string("handles closed: ") + closed, std::string("/P /C3713 ") + closed,
                              {{"USERS", sample}}, {"USERS", "BULL", "20"});
@@ -1467,6 +1469,15 @@ TEST_F(Dos, CtrlCWithStandardOutputRedirectedWritesOutWhatItQueued)
     EXPECT_GT(c.out.size(), crlf(expected_banner()).size()) << "no spinner character came out";
     EXPECT_LT(c.out.size(), whole.size()) << "the run was not stopped";
     EXPECT_BYTES(whole.substr(0, c.out.size()), c.out);
+}
+
+TEST_F(Dos, CtrlCTypedAheadLeavesAnOldBulletinAsItWas)
+{
+    // Seen before the old bulletin is emptied: the run ends there, with
+    // nothing drawn and no file changed.
+    const dos_case& c = screen_case("Ctrl-C typed ahead, an old bulletin");
+    expect_put_back(c, 130);
+    EXPECT_BYTES("old bulletin\r\n", read_file(cases().main_session.root / c.folder / "BULL"));
 }
 
 TEST_F(Dos, ClosedStandardHandlesStayOutOfTheBulletin)

@@ -36,17 +36,18 @@ static constexpr fold_tables case_fold = make_fold_tables();
         *to = table[*name]
 
 // Writes the 25 name bytes folded for the membership into `to` (25 bytes of
-// room). False if the name holds a line feed, which the folded bytes left in
-// `to` do not translate.
-static inline bool fold_name(unsigned char* to, const unsigned char* name, bool current)
+// room). False if the name holds a line feed: the folded bytes must then go
+// through the line-end translation. Inline at each use even in a build for
+// size (DOS), where a call would cost more than the fold.
+__attribute__((always_inline)) static inline bool fold_name(unsigned char* to, const unsigned char* name,
+                                                          bool current)
 {
-    if (std::memchr(name, '\n', name_length) != nullptr)
-        return false;
+    bool no_line_feed = std::memchr(name, '\n', name_length) == nullptr;
     if (current)
         FOLD_THROUGH(case_fold.current);
     else
         FOLD_THROUGH(case_fold.expired);
-    return true;
+    return no_line_feed;
 }
 
 #undef FOLD_THROUGH

@@ -31,7 +31,7 @@ static inline bytes16 fold16(unsigned char* to, const unsigned char* from, bytes
 
 // Writes the 25 name bytes folded for the membership into `to` (25 bytes of
 // room), as two overlapping 16-byte pieces. False if the name holds a line
-// feed, which the folded bytes left in `to` do not translate.
+// feed: the folded bytes must then go through the line-end translation.
 static inline bool fold_name(unsigned char* to, const unsigned char* name, bool current)
 {
     static_assert(name_length > 16 && name_length <= 32);

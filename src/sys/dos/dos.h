@@ -1,7 +1,7 @@
 // What the DOS files share: calls of DOS and BIOS interrupts, memory outside
-// the program's own 64 KiB segment, and the program's end on Ctrl-C or
-// Ctrl-Break. The program runs in real mode, code, data and stack in one
-// segment, with the compiler's 16-bit code (32-bit registers, 16-bit segments).
+// the program's own 64 KiB segment, and Ctrl-C and Ctrl-Break. The program
+// runs in real mode, code, data and stack in one segment, with the
+// compiler's 16-bit code (32-bit registers, 16-bit segments).
 #pragma once
 
 #include <cstdint>
@@ -120,16 +120,15 @@ inline uint16_t bios_take_key()
 }
 
 // Ctrl-C and Ctrl-Break. The start-up hooks the vectors they come through
-// (1Bh from the BIOS, 23h from DOS) and notes them; dos_poll_break, asked
-// from the program's own code between calls, ends the program: it first
-// calls the hook set here (the console puts the screen back), then exits
-// with code 130, as a POSIX shell reports a run ended by Ctrl-C.
-void dos_on_break(void (*put_back)());
+// (1Bh from the BIOS, 23h from DOS) and notes them; the program asks, from
+// its own code between calls, and ends the run itself with code 130, as a
+// POSIX shell reports a run ended by Ctrl-C.
 
-// Ends the program if Ctrl-C or Ctrl-Break came, or if a Ctrl-C is the next
-// key waiting (DOS itself looks for one only while it reads or writes the
-// console, and not in every DOS).
-void dos_poll_break();
+// Whether Ctrl-C or Ctrl-Break came, or a Ctrl-C is the next key waiting,
+// which is taken (DOS itself looks for one only while it reads or writes
+// the console, and not in every DOS). Once one came, so until
+// dos_forget_break.
+bool dos_poll_break();
 
 // Forgets a Ctrl-C or Ctrl-Break that came so far: where a key is read, it
 // is a key.

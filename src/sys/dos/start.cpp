@@ -140,9 +140,6 @@ struct vector {
 vector vectors[3] = {{0x1B, 0, 0, false}, {0x23, 0, 0, false}, {0x24, 0, 0, false}};
 void (*const handlers[3])() = {dos_ctrl_break_handler, dos_ctrl_c_handler, dos_critical_error_handler};
 
-void (*break_hook)() = nullptr;
-bool ending_on_break = false;
-
 void get_vector(vector& v)
 {
     uint16_t segment, offset;
@@ -227,32 +224,23 @@ int split_tail()
 
 }  // namespace
 
-void dos_on_break(void (*put_back)())
-{
-    break_hook = put_back;
-}
-
 void dos_forget_break()
 {
     dos_break_seen = 0;
 }
 
-void dos_poll_break()
+bool dos_poll_break()
 {
     uint16_t key;
     if (!dos_break_seen) {
         if (!bios_key_waiting(key) || (key & 0xFF) != 3)
-            return;
+            return false;
         bios_take_key();
+        dos_break_seen = 1;
     } else if (bios_key_waiting(key) && key == 0) {
         bios_take_key();   // the empty key the BIOS leaves for a Ctrl-Break
     }
-    if (ending_on_break)
-        return;
-    ending_on_break = true;
-    if (break_hook != nullptr)
-        break_hook();
-    std::exit(exit_on_break);
+    return true;
 }
 
 extern "C" void dos_start()
