@@ -1,7 +1,7 @@
 # Cross-builds memroll for Linux ARM64 with Debian's g++-aarch64-linux-gnu; the
 # unit tests then run under qemu-aarch64 (Debian's qemu-user) through ctest.
-# Use: cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
-#            -DMEMROLL_GTEST_SOURCE=/usr/src/googletest
+# Used by the preset arm64 (CMakePresets.json), which builds GoogleTest from
+# /usr/src/googletest.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 

@@ -4,7 +4,7 @@
 # the code calls memcpy). The start-up and the few library functions the program uses are
 # the project's own (src/sys/dos), and memroll.ld links the objects into an
 # MZ executable of one 64 KiB segment.
-# Use: cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake -DMEMROLL_TESTS=OFF
+# Used by the presets dos and dos-bench (CMakePresets.json), without the tests.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(MEMROLL_DOS ON)

@@ -1,5 +1,5 @@
 # Cross-builds memroll.exe for Windows x64 with Debian's mingw-w64.
-# Use: cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x64.cmake
+# Used by the preset windows-x64 (CMakePresets.json).
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(triple x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

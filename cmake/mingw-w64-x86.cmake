@@ -1,6 +1,6 @@
 # Cross-builds memroll.exe for 32-bit Windows (x86), which runs on every
 # Windows, with Debian's mingw-w64.
-# Use: cmake -S . -B build-windows-x86 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86.cmake
+# Used by the preset windows-x86 (CMakePresets.json).
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(triple i686-w64-mingw32)
 # The compiler's default CPU, the Pentium Pro, has no SSE: the roster writer's

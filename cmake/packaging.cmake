@@ -1,5 +1,5 @@
-# The Debian package: `make package` configures build-package/ with
-# -DMEMROLL_PACKAGE=ON and runs `cpack -G DEB` there.
+# The Debian package: the presets package (build-package/, make package) and
+# arm64 set MEMROLL_PACKAGE, and `cpack --preset NAME` makes it there.
 #
 # The package takes only the install rules of the "deb" component below, so
 # that the man page and changelog go in gzip-compressed as Debian wants while

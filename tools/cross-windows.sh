@@ -39,22 +39,21 @@ set_build() {
   esac
 }
 
-gtest=/usr/src/googletest
-if [ -f $gtest/CMakeLists.txt ]; then
-  tests=(-DMEMROLL_TESTS=ON -DMEMROLL_GTEST_SOURCE=$gtest)
-else
+# The presets windows-x64 and windows-x86 cross-build the unit tests from
+# GoogleTest's sources in /usr/src/googletest.
+tests=()
+if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
   tests=(-DMEMROLL_TESTS=OFF)
-  echo "no GoogleTest sources in $gtest: the unit tests are not cross-built"
+  echo "no GoogleTest sources in /usr/src/googletest: the unit tests are not cross-built"
 fi
 for build in "${builds[@]}"; do
   set_build "$build"
-  cmake -S . -B $win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$build.cmake \
-    "${tests[@]}" >/dev/null
+  cmake --preset windows-$build "${tests[@]}" >/dev/null
   if [ "${MEMROLL_BUILD_ONLY:-}" = 1 ]; then
-    cmake --build $win -j "$jobs" --target memroll
+    cmake --build --preset windows-$build -j "$jobs" --target memroll
     continue
   fi
-  cmake --build $win -j "$jobs"
+  cmake --build --preset windows-$build -j "$jobs"
   exe=$win/memroll.exe
   objdump=$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' $win/CMakeCache.txt)
   made=$("$objdump" -f "$exe" | sed -n 's/.*file format //p')
@@ -70,8 +69,8 @@ for build in "${builds[@]}"; do
 done
 
 [ "${MEMROLL_BUILD_ONLY:-}" = 1 ] && exit 0
-cmake -S . -B $host -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build $host -j "$jobs" --target memroll_run_tests memroll mkusers
+cmake --preset windows-host >/dev/null
+cmake --build --preset windows-host -j "$jobs"
 
 # suites BUILD: every suite on that build's memroll.exe.
 suites() {

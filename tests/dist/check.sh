@@ -5,7 +5,7 @@
 # the prefixes of make cross-windows, the arm64 package under qemu, the amd64
 # one also under systemd, in a Debian root kept in build-package/debootstrap.
 # MEMROLL and MKUSERS are the native build's, which the downloads' programs
-# must match. Runs every check, then fails if one failed.
+# must match; the version is the one CMake wrote in build-package/VERSION. Runs every check, then fails if one failed.
 #   tests/dist/check.sh OUT_DIR MEMROLL MKUSERS
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -20,7 +20,7 @@ check() {  # check NAME COMMAND...: runs a check, noting its failure
   "$@" || failed+=("$name")
 }
 
-version=$(sed -n 's/^project(memroll VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+version=$(cat build-package/VERSION)
 revision=$(sed -n '1s/^memroll ([0-9.]*-\([0-9]*\)) .*/\1/p' packaging/changelog)
 expected="MEMROLL.ZIP
 SHA256SUMS
@@ -46,8 +46,8 @@ check "the Windows x86 zip" tests/dist/windows_zip.sh "$out/memroll-$version-win
   build-windows-x86/wineprefix
 check "the Windows x64 zip" tests/dist/windows_zip.sh "$out/memroll-$version-windows-x64.zip" "$native" "$mkusers" \
   build-windows/wineprefix
-check "the amd64 package" tests/dist/deb.sh "$out/memroll_$version-${revision}_amd64.deb" "$native" "$mkusers"
-check "the arm64 package" tests/dist/deb.sh "$out/memroll_$version-${revision}_arm64.deb" "$native" "$mkusers" \
+check "the amd64 package" tests/dist/deb.sh "$out/memroll_$version-${revision}_amd64.deb" "$version" "$native" "$mkusers"
+check "the arm64 package" tests/dist/deb.sh "$out/memroll_$version-${revision}_arm64.deb" "$version" "$native" "$mkusers" \
   qemu-aarch64 -L /usr/aarch64-linux-gnu
 check "the amd64 package under systemd" tests/dist/systemd.sh "$out/memroll_$version-${revision}_amd64.deb" "$native" \
   "$mkusers" build-package/debootstrap

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a Debian package, memroll_VERSION-REVISION_ARCH.deb: its name is its
-# control's package, version (the one CMakeLists.txt and the changelog's top
-# entry give) and architecture; it holds exactly memroll, memroll-nightly
+# control's package, version (VERSION, with the revision of the changelog's
+# top entry, which must be for VERSION) and architecture; it holds exactly memroll, memroll-nightly
 # (examples/memroll-nightly), their man pages (those of man/), the systemd
 # units memroll@.service and memroll@.timer, which systemd-analyze verify
 # accepts, the example of the file each bulletin needs under /etc, the
@@ -15,13 +15,14 @@
 # and its memroll, for the package's architecture, writes what the native
 # build writes (run under WRAPPER, qemu-aarch64 say, when given). lintian is
 # tests/dist/lintian.sh.
-#   tests/dist/deb.sh DEB MEMROLL MKUSERS [WRAPPER...]
+#   tests/dist/deb.sh DEB VERSION MEMROLL MKUSERS [WRAPPER...]
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-deb=${1:?usage: deb.sh DEB MEMROLL MKUSERS [WRAPPER...]}
-native=$(realpath "${2:?}")
-mkusers=$(realpath "${3:?}")
-shift 3
+deb=${1:?usage: deb.sh DEB VERSION MEMROLL MKUSERS [WRAPPER...]}
+version=${2:?}
+native=$(realpath "${3:?}")
+mkusers=$(realpath "${4:?}")
+shift 4
 wrapper=("$@")
 failed=0
 fail() { echo "FAIL (deb $arch): $*" >&2; failed=1; }
@@ -30,7 +31,6 @@ arch=$(dpkg-deb -f "$deb" Architecture) || { echo "FAIL (deb): $deb is not a Deb
 work=$(mktemp -d "${TMPDIR:-/tmp}/memroll-deb.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 
-version=$(sed -n 's/^project(memroll VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 top=$(head -n 1 packaging/changelog)
 [[ $top =~ ^memroll\ \((${version//./\\.}-[0-9]+)\)\  ]] || fail "packaging/changelog's top entry is not for $version: $top"
 full=${BASH_REMATCH[1]:-?}

@@ -75,13 +75,13 @@ done
   fail "MEMROLL.LSM: Entered-date is not YYYY-MM-DD"
 [ $failed = 0 ] && ok "MEMROLL.LSM: Begin3, every field, End, version $version, CR LF"
 
-# The source: MEMROLL.EXE built from it, with the DOS build of make cross-dos.
+# The source: MEMROLL.EXE built from it through its own preset dos, as make
+# cross-dos builds it.
 mkdir "$work/source"
 if ! unzip -q "$work/pkg/SOURCE/MEMROLL/SOURCES.ZIP" -d "$work/source"; then
   fail "SOURCES.ZIP is not a zip"
-elif ! cmake -S "$work/source" -B "$work/source/build-dos" -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake \
-  -DMEMROLL_TESTS=OFF >"$work/build.log" 2>&1 ||
-  ! cmake --build "$work/source/build-dos" -j "${JOBS:-2}" --target memroll >>"$work/build.log" 2>&1; then
+elif ! (cd "$work/source" && cmake --preset dos && cmake --build --preset dos -j "${JOBS:-2}" --target memroll) \
+  >"$work/build.log" 2>&1; then
   fail "SOURCES.ZIP does not build MEMROLL.EXE:"; tail -n 20 "$work/build.log" >&2
 elif cmp -s "$work/source/build-dos/MEMROLL.EXE" "$work/pkg/BIN/MEMROLL.EXE"; then
   ok "SOURCES.ZIP ($(unzip -Z1 "$work/pkg/SOURCE/MEMROLL/SOURCES.ZIP" | wc -l) files) builds the package's MEMROLL.EXE byte for byte"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The version is written once, in CMakeLists.txt: the Debian changelog's top
-# entry is that version with a Debian revision, and no page of README.md,
-# docs/, man/ or packaging/*/README* spells it out (they write VERSION).
-#   tests/dist/version.sh SOURCE_DIR
+# The version is written once, in CMakeLists.txt's project(), which CMake
+# reads and gives here: the Debian changelog's top entry is that version with
+# a Debian revision, and no page of README.md, docs/, man/ or
+# packaging/*/README* spells it out (they write VERSION).
+#   tests/dist/version.sh SOURCE_DIR VERSION
 set -uo pipefail
-cd "${1:?usage: version.sh SOURCE_DIR}" || exit 1
+cd "${1:?usage: version.sh SOURCE_DIR VERSION}" || exit 1
+version=${2:?usage: version.sh SOURCE_DIR VERSION}
 failed=0
-version=$(sed -n 's/^project(memroll VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "FAIL: no version in CMakeLists.txt" >&2; exit 1; }
 top=$(head -n 1 packaging/changelog)
 if [[ $top =~ ^memroll\ \(${version//./\\.}-[0-9]+\)\  ]]; then
   echo "ok: the changelog's top entry is for $version: $top"

@@ -24,7 +24,6 @@ memroll below a floor (a fault of the measuring, not a result). --json writes
 the figures to FILE for summary.py.
 """
 import argparse
-import json
 import os
 import shutil
 import subprocess
@@ -34,11 +33,11 @@ from statistics import median
 
 sys.dont_write_bytecode = True  # nothing of the bench is left in the source tree
 import pane  # noqa: E402
+from common import (LEVEL, MATCHES, BenchError, conclude, level_of, run, same_bytes, users_files,  # noqa: E402
+                    within)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LEVEL, OTHER = 20, 30
 SIZES = [1000, 100000, 1000000]
-MATCHES = ["none", "quarter", "all"]
 PYTHON_ROUNDS = 9      # the Python script is slow and only stands beside the targets
 # Medians of ratios move by a percent or two from run to run: a floor counts
 # as undercut only below this.
@@ -61,10 +60,6 @@ TARGETS = ((1000000, "none", "none matching", 1.05),
            (1000000, "quarter", "a quarter matching", 1.20),
            (1000000, "all", "all matching", 1.25),
            (1000, "all", "all matching (the start)", 1.25))
-
-
-class BenchError(Exception):
-    pass
 
 
 class Runner:
@@ -124,21 +119,13 @@ def ratio(runs, a, b):
     return median(x[0] / y[0] for x, y in zip(runs[a], runs[b]))
 
 
-def users_files(helpers, data):
-    """Two files per size: every record at LEVEL (none match the level above
-    it, all match LEVEL itself) and a quarter of them at LEVEL."""
-    gen = os.path.join(helpers, "bench_gen")
-    for n in SIZES:
-        for kind, every in (("all", 1), ("quarter", 4)):
-            path = os.path.join(data, "USERS-%d-%s" % (n, kind))
-            if (not os.path.exists(path) or os.path.getsize(path) != n * 400
-                    or os.path.getmtime(gen) > os.path.getmtime(path)):
-                subprocess.run([gen, path, str(n), str(LEVEL), str(every), str(OTHER)], check=True)
+def users_name(n, kind):
+    return "USERS-%d-%s" % (n, kind)
 
 
 def case(runner, memroll, helpers, data, n, match, rounds):
-    users = os.path.join(data, "USERS-%d-%s" % (n, "quarter" if match == "quarter" else "all"))
-    level = str(LEVEL + 1 if match == "none" else LEVEL)
+    users = os.path.join(data, users_name(n, "quarter" if match == "quarter" else "all"))
+    level = str(level_of(match))
     bulletin, reference = runner.bulletin, os.path.join(data, "reference")
     floor = os.path.join(helpers, "bench_floor")
     python = [sys.executable, os.path.join(HERE, "roster.py"), users, bulletin, level]
@@ -147,9 +134,9 @@ def case(runner, memroll, helpers, data, n, match, rounds):
     runner.once([memroll, users, bulletin, level])
     os.replace(bulletin, reference)
     runner.once(python)
-    with open(bulletin, "rb") as a, open(reference, "rb") as b:
-        if a.read() != b.read():
-            raise BenchError("the Python script's bulletin differs from memroll's for %s at level %s" % (users, level))
+    with open(reference, "rb") as a, open(bulletin, "rb") as b:
+        same_bytes(a.read(), b.read(), "the Python script's bulletin for %s at level %s" % (users, level),
+                   ("memroll", "the Python script"))
     cat = ["/bin/cat", users]
     runs = in_rounds(runner, {
         "memroll": [memroll, users, bulletin, level],
@@ -173,7 +160,7 @@ def case(runner, memroll, helpers, data, n, match, rounds):
 def replace_cost(runner, memroll, data, n, rounds):
     """What replacing the last run's bulletin costs beside creating it: the
     median over pairs in turn of a replacing run over a creating one."""
-    users = os.path.join(data, "USERS-%d-all" % n)
+    users = os.path.join(data, users_name(n, "all"))
     command = [memroll, users, runner.bulletin, str(LEVEL)]
     runner.once(command)
     ratios = []
@@ -190,10 +177,8 @@ def verdicts(figures):
     slows as it slows memroll. The ratios to cat are figures only."""
     rows, terminal = figures["rows"], figures["pane"]
     at = {(r["records"], r["matching"]): r for r in rows}
-    out = []
-    for n, match, text, limit in TARGETS:
-        r = round(at[n, match]["memroll/write"], 2)
-        out.append((r <= limit, "%s records, %s: %.2f x the write floor (at most %.2f)" % (format(n, ","), text, r, limit)))
+    out = [within(at[n, match]["memroll/write"], limit, "%s records, %s" % (format(n, ","), text), "the write floor")
+           for n, match, text, limit in TARGETS]
     worst = max(r["peak"] for r in rows)
     out.append((worst <= PEAK_LIMIT, "peak memory at most %d KiB (at most %d)" % (worst, PEAK_LIMIT)))
     gap = max(abs(at[100000, m]["typical peak"] - at[1000000, m]["typical peak"]) for m in MATCHES)
@@ -262,7 +247,7 @@ def main():
     runner = Runner(helpers, os.path.join(data, "BULLETIN"))
     figures = {"rounds": rounds, "load": [os.getloadavg()[0]]}
     started = time.monotonic()
-    users_files(helpers, data)
+    users_files(os.path.join(helpers, "bench_gen"), data, SIZES, users_name)
 
     # Each case runs on one CPU, the idlest at its start: a run's speed
     # depends on the CPU it lands on (on a virtual machine, on what the host
@@ -296,26 +281,15 @@ def main():
     figures["seconds"] = time.monotonic() - started
 
     report(figures)
-    figures["verdicts"] = verdicts(figures)
-    for passed, text in figures["verdicts"]:
-        print("PASS " if passed else "FAIL ", text)
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump(figures, f, indent=1)
+    missed = conclude(figures, verdicts(figures), args.json)
     # memroll does all that a floor does and more: measured below one, it
     # shows a fault of the measuring, not a result.
     undercut = ["%s records, %s: %.2f x %s" % (format(r["records"], ","), r["matching"], r["memroll/" + f], f)
                 for r in figures["rows"] for f in ("read", "write", "cached") if r["memroll/" + f] < FLOOR_SLACK]
     if undercut:
         raise BenchError("memroll came out below a floor, a fault of the measuring: " + "; ".join(undercut))
-    return 0 if all(passed for passed, _ in figures["verdicts"]) else 1
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except (BenchError, pane.PaneError, subprocess.CalledProcessError, OSError) as e:
-        print("bench:", e, file=sys.stderr)
-        sys.exit(2)
-    except KeyboardInterrupt:
-        sys.exit(130)
+    run(main, "bench")

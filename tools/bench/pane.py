@@ -5,10 +5,12 @@ import os
 import subprocess
 import time
 
+from common import BenchError
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class PaneError(Exception):
+class PaneError(BenchError):
     pass
 
 

@@ -25,7 +25,7 @@ FLOOR.EXE.
   --exe PATH    the MEMROLL.EXE to time (default: DOS_BUILD_DIR's)
   --runs N      runs of each program in each case (default 5)
   --no-target   print the target's verdict but do not fail on it
-  --json FILE   the figures, for tools/bench/dos/summary.py
+  --json FILE   the figures, for tools/bench/summary.py
   --jobs N      DOSBox sessions at a time (default 4)
   --case C      only case C, as CYCLES:RECORDS:MATCHING:OUTPUT (3000:10000:all:NUL);
                 may be given again
@@ -37,7 +37,6 @@ bench could not run or the floor's bytes differ from memroll's.
 import argparse
 import concurrent.futures
 import datetime
-import json
 import os
 import shutil
 import signal
@@ -46,9 +45,12 @@ import sys
 import tempfile
 from statistics import median
 
-LEVEL, OTHER = 20, 30
+sys.dont_write_bytecode = True  # nothing of the bench is left in the source tree
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from common import (LEVEL, MATCHES, OTHER, BenchError, conclude, first_difference, level_of, run,  # noqa: E402
+                    same_bytes, users_files, within)
+
 SIZES = [1000, 10000]
-MATCHES = ["none", "quarter", "all"]
 OUTPUTS = ["NUL", "screen"]
 CYCLES = [3000, 20000]
 TARGET_CYCLES, TARGET_RECORDS, TARGET_MATCHES, TARGET = 3000, 10000, ("all", "none"), 1.20
@@ -58,17 +60,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 
 
-class BenchError(Exception):
-    pass
-
-
 def users_name(n, match):
     """The 8.3 name of a USERS file: U1KALL, U10KQRT."""
     return "U%dK%s" % (n // 1000, "QRT" if match == "quarter" else "ALL")
-
-
-def level_of(match):
-    return LEVEL + 1 if match == "none" else LEVEL
 
 
 def dosbox_conf(root, cycles):
@@ -115,17 +109,6 @@ def stop_sessions():
             pass
 
 
-def first_difference(a, b):
-    at = 0
-    while at < len(a) and at < len(b) and a[at] == b[at]:
-        at += 1
-
-    def window(x):
-        return " ".join(("[%02x]" if i == at else "%02x") % x[i] for i in range(max(0, at - 16), min(len(x), at + 16)))
-    return "first difference at byte %d (memroll %d bytes, the floor %d)\n  memroll:   %s\n  the floor: %s" % (
-        at, len(a), len(b), window(a), window(b))
-
-
 def make_users(build, data):
     """The USERS files, remade when bench_gen is newer; the sample from mkusers."""
     gen = os.path.join(build, "tools", "bench", "bench_gen")
@@ -133,12 +116,7 @@ def make_users(build, data):
     for tool in (gen, mkusers):
         if not os.access(tool, os.X_OK):
             raise BenchError("no %s (configure %s with -DMEMROLL_BENCH=ON)" % (tool, build))
-    for n in SIZES:
-        for match, every in (("all", 1), ("quarter", 4)):
-            path = os.path.join(data, users_name(n, match))
-            if (not os.path.exists(path) or os.path.getsize(path) != n * 400
-                    or os.path.getmtime(gen) > os.path.getmtime(path)):
-                subprocess.run([gen, path, str(n), str(LEVEL), str(every), str(OTHER)], check=True)
+    users_files(gen, data, SIZES, users_name)
     subprocess.run([mkusers, os.path.join(SOURCE, "examples", "sample-users.txt"), os.path.join(data, "SAMPLE")],
                    check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(data, "ODD"), "wb") as f:
@@ -195,9 +173,7 @@ def check_same_bytes(args, data, exe, floor, ticks, bulletins):
                             "MEMROLL.EXE" if prog == "M" else "FLOOR.EXE", what, users, level))
                     with open(path, "rb") as f:
                         got.append(f.read())
-                if got[0] != got[1]:
-                    raise BenchError("the floor's %s differs from memroll's for %s at level %d: %s" % (
-                        what, users, level, first_difference(*got)))
+                same_bytes(*got, "the floor's %s for %s at level %d" % (what, users, level))
                 if prefix == "B":
                     bulletins[users, level] = got[0]
     return len(checks)
@@ -238,7 +214,7 @@ def timed_case(args, data, exe, floor, ticks, bulletins, cycles, n, match, outpu
             if made != expected:
                 raise BenchError("at %d cycles, standard output to %s, run %d of %s left %s for %s" % (
                     cycles, output, k, name, "no bulletin" if made is None else "another bulletin than at first: "
-                    + first_difference(expected, made), users))
+                    + first_difference(expected, made, ("at first", "this run")), users))
     turns = [int(w[1]) for w in words if w[0] == "L"]
     marks = [(int(w[1]), int(w[2])) for w in words if w[0] == "T"]
     if len(turns) != 2 or len(marks) != 2 * len(order):
@@ -274,14 +250,9 @@ def run_cases(args, data, exe, floor, ticks, bulletins, cases):
 
 
 def verdicts(rows):
-    out = []
-    for r in rows:
-        if r["cycles"] == TARGET_CYCLES and r["records"] == TARGET_RECORDS and r["matching"] in TARGET_MATCHES:
-            ratio = round(r["ratio"], 2)
-            out.append((ratio <= TARGET, "%d cycles, %s records, %s matching, standard output to %s: "
-                        "%.2f x the floor (at most %.2f)" % (r["cycles"], format(r["records"], ","), r["matching"],
-                                                             r["output"], ratio, TARGET)))
-    return out
+    return [within(r["ratio"], TARGET, "%d cycles, %s records, %s matching, standard output to %s" % (
+        r["cycles"], format(r["records"], ","), r["matching"], r["output"])) for r in rows
+        if r["cycles"] == TARGET_CYCLES and r["records"] == TARGET_RECORDS and r["matching"] in TARGET_MATCHES]
 
 
 def report(figures):
@@ -347,25 +318,12 @@ def main():
     figures["nothing ms"] = {str(c): median(r["nothing ms"] for r in figures["rows"] if r["cycles"] == c)
                              for c in CYCLES if any(r["cycles"] == c for r in figures["rows"])}
     report(figures)
-    figures["verdicts"] = verdicts(figures["rows"])
-    for passed, text in figures["verdicts"]:
-        print("PASS " if passed else "FAIL ", text)
-    missed = sum(not passed for passed, _ in figures["verdicts"])
+    missed = conclude(figures, verdicts(figures["rows"]), args.json)
     if args.no_target and missed:
         print("(--no-target: %d missed, not failing)" % missed)
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump(figures, f, indent=1)
     return 1 if missed and not args.no_target else 0
 
 
 if __name__ == "__main__":
     # Ended from outside, it ends its DOSBox sessions first.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    try:
-        sys.exit(main())
-    except (BenchError, subprocess.CalledProcessError, OSError) as e:
-        print("bench-dos:", e, file=sys.stderr)
-        sys.exit(2)
-    except KeyboardInterrupt:
-        sys.exit(130)
+    run(main, "bench-dos")
