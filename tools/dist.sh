@@ -39,7 +39,7 @@ out=$(realpath "$out")
 # crlf FROM TO: a copy of FROM with CR LF line ends.
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 # from_template TEMPLATE TO SED_SCRIPT: TEMPLATE filled in by SED_SCRIPT, CR LF.
-from_template() { sed "$3" "$1" | sed 's/\r$//; s/$/\r/' >"$2"; }
+from_template() { sed "$3" "$1" | crlf /dev/stdin "$2"; }
 # zip_up ZIP DIR MEMBER... [-- ZIP_OPTION...]: the members of DIR, stamped, in
 # that order; zip stores local time, and UTC makes it the same in every zone.
 zip_up() {
